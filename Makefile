@@ -1,0 +1,44 @@
+# Two entry points for people: `make run` and `make test`. Both install what
+# is missing first (Debian and npm packages), then build.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_FLAGS ?=
+ifdef CI
+CMAKE_FLAGS += -DOSTREL_WERROR=ON
+endif
+
+.PHONY: setup configure build run test test-asan bench clean
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/desktop/ostrel-river ]; then \
+	  exec $(BUILD)/desktop/ostrel-river; \
+	else \
+	  echo "Built into $(BUILD)/; the window is not part of this build yet."; \
+	fi
+
+# The core again with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: setup
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DOSTREL_SANITIZE=ON -DOSTREL_CORE_ONLY=ON -DOSTREL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest -j $(JOBS) --output-on-failure -LE slow
+
+test: build test-asan
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+bench: build
+	@bash bench/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,70 @@
+// Keccak-f[1600] and the hashes built on it: Keccak-256 (Ethereum padding),
+// SHA3-256, SHA3-512, SHAKE128 and SHAKE256 with incremental absorb/squeeze.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace ostrel {
+namespace keccak {
+
+// One permutation of a single state (lanes little-endian, index x + 5y).
+void permute(std::uint64_t state[25]);
+// Reference scalar permutation, kept for the four-way path's tests.
+void permute_scalar(std::uint64_t state[25]);
+
+// Four independent states, interleaved lane by lane: lanes[4*i + j] is lane i
+// of state j. Uses AVX2 when the processor has it, else four scalar calls.
+void permute_x4(std::uint64_t lanes[100]);
+void permute_x4_scalar(std::uint64_t lanes[100]);
+bool have_avx2();
+
+}  // namespace keccak
+
+// A sponge with byte-granular absorb and squeeze. The first squeeze pads and
+// finishes absorbing; after that only squeeze is allowed.
+class KeccakSponge {
+public:
+    KeccakSponge(std::size_t rate, std::uint8_t pad) : rate_(rate), pad_(pad) {}
+    ~KeccakSponge();
+    KeccakSponge(const KeccakSponge&) = default;
+    KeccakSponge& operator=(const KeccakSponge&) = default;
+
+    void absorb(const std::uint8_t* in, std::size_t n);
+    void absorb(std::span<const std::uint8_t> in) { absorb(in.data(), in.size()); }
+    void squeeze(std::uint8_t* out, std::size_t n);
+    void squeeze(std::span<std::uint8_t> out) { squeeze(out.data(), out.size()); }
+    // Back to the empty state, same rate and padding.
+    void reset();
+
+    std::size_t rate() const { return rate_; }
+    // Raw access for callers that batch permutations themselves.
+    std::uint64_t* state() { return s_; }
+
+private:
+    void finish();
+    std::uint64_t s_[25] = {};
+    std::size_t rate_;
+    std::size_t pos_ = 0;
+    std::uint8_t pad_;
+    bool squeezing_ = false;
+};
+
+struct Shake128 : KeccakSponge { Shake128() : KeccakSponge(168, 0x1f) {} };
+struct Shake256 : KeccakSponge { Shake256() : KeccakSponge(136, 0x1f) {} };
+struct Sha3_256 : KeccakSponge { Sha3_256() : KeccakSponge(136, 0x06) {} };
+struct Sha3_512 : KeccakSponge { Sha3_512() : KeccakSponge(72, 0x06) {} };
+struct Keccak256 : KeccakSponge { Keccak256() : KeccakSponge(136, 0x01) {} };
+
+using Hash32 = std::array<std::uint8_t, 32>;
+using Hash64 = std::array<std::uint8_t, 64>;
+
+Hash32 keccak256(std::span<const std::uint8_t> in);
+Hash32 sha3_256(std::span<const std::uint8_t> in);
+Hash64 sha3_512(std::span<const std::uint8_t> in);
+void shake128(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t n);
+void shake256(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t n);
+
+}  // namespace ostrel
