@@ -161,3 +161,40 @@ void shake256(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t n
 }
 
 }  // namespace ostrel
+
+namespace ostrel {
+
+void sponge_x4(std::size_t rate, std::uint8_t pad, const std::uint8_t* const in[4], std::size_t inlen,
+               std::uint8_t* const out[4], std::size_t outlen) {
+    std::uint64_t lanes[100] = {};
+    auto xor_in = [&](int j, std::size_t k, std::uint8_t v) {
+        lanes[4 * (k / 8) + j] ^= static_cast<std::uint64_t>(v) << (8 * (k % 8));
+    };
+    std::size_t off = 0;
+    while (inlen - off >= rate) {
+        for (int j = 0; j < 4; ++j)
+            for (std::size_t k = 0; k < rate; ++k) xor_in(j, k, in[j][off + k]);
+        keccak::permute_x4(lanes);
+        off += rate;
+    }
+    std::size_t rest = inlen - off;
+    for (int j = 0; j < 4; ++j) {
+        for (std::size_t k = 0; k < rest; ++k) xor_in(j, k, in[j][off + k]);
+        xor_in(j, rest, pad);
+        xor_in(j, rate - 1, 0x80);
+    }
+    keccak::permute_x4(lanes);
+    std::size_t done = 0;
+    for (;;) {
+        std::size_t take = outlen - done < rate ? outlen - done : rate;
+        for (int j = 0; j < 4; ++j)
+            for (std::size_t k = 0; k < take; ++k)
+                out[j][done + k] = static_cast<std::uint8_t>(lanes[4 * (k / 8) + j] >> (8 * (k % 8)));
+        done += take;
+        if (done == outlen) break;
+        keccak::permute_x4(lanes);
+    }
+    wipe(lanes, sizeof lanes);
+}
+
+}  // namespace ostrel

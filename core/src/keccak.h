@@ -67,4 +67,16 @@ Hash64 sha3_512(std::span<const std::uint8_t> in);
 void shake128(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t n);
 void shake256(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t n);
 
+// Four independent one-shot sponges over inputs of one common length, for
+// callers with independent hashes (hash-tree leaves, one-time key chains).
+void sponge_x4(std::size_t rate, std::uint8_t pad, const std::uint8_t* const in[4], std::size_t inlen,
+               std::uint8_t* const out[4], std::size_t outlen);
+inline void shake256_x4(const std::uint8_t* const in[4], std::size_t inlen, std::uint8_t* const out[4],
+                        std::size_t outlen) {
+    sponge_x4(136, 0x1f, in, inlen, out, outlen);
+}
+inline void keccak256_x4(const std::uint8_t* const in[4], std::size_t inlen, std::uint8_t* const out[4]) {
+    sponge_x4(136, 0x01, in, inlen, out, 32);
+}
+
 }  // namespace ostrel
