@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "keccak.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string hex(const std::uint8_t* p, std::size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
+
+Bytes unhex(const std::string& s) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+Bytes random_bytes(std::mt19937_64& rng, std::size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    return b;
+}
+
+// Python's hashlib is the reference: random inputs of every length 0..600,
+// an output length per input (multi-block squeezes included), one line each:
+//   input sha3_256 sha3_512 shake_len shake_128 shake_256
+const char* kOracle = R"PY(
+import hashlib, os
+outs = [1, 31, 32, 64, 135, 136, 137, 167, 168, 169, 300, 337, 500, 1000]
+for n in range(601):
+    m = os.urandom(n)
+    k = outs[n % len(outs)]
+    print(m.hex() or "-", hashlib.sha3_256(m).hexdigest(), hashlib.sha3_512(m).hexdigest(), k,
+          hashlib.shake_128(m).hexdigest(k), hashlib.shake_256(m).hexdigest(k))
+)PY";
+
+TEST(Keccak, MatchesHashlibOnEveryLength) {
+    std::string cmd = std::string(OSTREL_PYTHON) + " -c '" + kOracle + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string all;
+    char buf[65536];
+    std::size_t got;
+    while ((got = fread(buf, 1, sizeof buf, p)) > 0) all.append(buf, got);
+    ASSERT_EQ(pclose(p), 0);
+
+    std::istringstream lines(all);
+    std::string in_hex, want256, want512, want128s, want256s;
+    std::size_t outlen = 0;
+    int count = 0;
+    while (lines >> in_hex >> want256 >> want512 >> outlen >> want128s >> want256s) {
+        Bytes in = in_hex == "-" ? Bytes{} : unhex(in_hex);
+        SCOPED_TRACE("input length " + std::to_string(in.size()));
+        auto h256 = ostrel::sha3_256(in);
+        EXPECT_EQ(hex(h256.data(), h256.size()), want256);
+        auto h512 = ostrel::sha3_512(in);
+        EXPECT_EQ(hex(h512.data(), h512.size()), want512);
+        Bytes out(outlen);
+        ostrel::shake128(in, out.data(), outlen);
+        EXPECT_EQ(hex(out), want128s);
+        ostrel::shake256(in, out.data(), outlen);
+        EXPECT_EQ(hex(out), want256s);
+        ++count;
+    }
+    EXPECT_EQ(count, 601);
+}
+
+TEST(Keccak, Keccak256KnownAnswersAndDiffersFromSha3) {
+    auto k = ostrel::keccak256({});
+    EXPECT_EQ(hex(k.data(), 32), "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
+    const std::string abc = "abc";
+    Bytes m(abc.begin(), abc.end());
+    auto ka = ostrel::keccak256(m);
+    EXPECT_EQ(hex(ka.data(), 32), "4e03657aea45a94fc7d47ba826c8d667c0d1e6e33a64a036ec44f58fa12d6c45");
+    auto s = ostrel::sha3_256({});
+    EXPECT_EQ(hex(s.data(), 32), "a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a");
+    EXPECT_NE(k, s);
+    EXPECT_NE(ka, ostrel::sha3_256(m));
+}
+
+// Absorbing and squeezing in odd pieces must give the one-shot result, for
+// each rate; the piece boundaries fall across block boundaries in many places.
+TEST(Keccak, IncrementalEqualsOneShot) {
+    std::mt19937_64 rng(7);
+    for (int trial = 0; trial < 40; ++trial) {
+        Bytes in = random_bytes(rng, rng() % 700);
+        std::size_t outlen = 1 + rng() % 600;
+        auto pieces = [&](auto& sponge) {
+            std::size_t off = 0;
+            while (off < in.size()) {
+                std::size_t n = std::min<std::size_t>(in.size() - off, rng() % 200);
+                sponge.absorb(in.data() + off, n);
+                off += n;
+            }
+            Bytes out(outlen);
+            off = 0;
+            while (off < outlen) {
+                std::size_t n = std::min<std::size_t>(outlen - off, rng() % 200);
+                sponge.squeeze(out.data() + off, n);
+                off += n;
+            }
+            return out;
+        };
+        Bytes want(outlen);
+        ostrel::Shake128 a;
+        ostrel::shake128(in, want.data(), outlen);
+        EXPECT_EQ(hex(pieces(a)), hex(want));
+        ostrel::Shake256 b;
+        ostrel::shake256(in, want.data(), outlen);
+        EXPECT_EQ(hex(pieces(b)), hex(want));
+
+        std::size_t n32 = std::min<std::size_t>(32, outlen), n64 = std::min<std::size_t>(64, outlen);
+        ostrel::Keccak256 c;
+        Bytes k = pieces(c);
+        auto k1 = ostrel::keccak256(in);
+        EXPECT_EQ(hex(k.data(), n32), hex(k1.data(), n32));
+        ostrel::Sha3_512 d;
+        Bytes s = pieces(d);
+        auto s1 = ostrel::sha3_512(in);
+        EXPECT_EQ(hex(s.data(), n64), hex(s1.data(), n64));
+    }
+}
+
+TEST(Keccak, ResetStartsOver) {
+    ostrel::Shake256 h;
+    const std::uint8_t junk[5] = {1, 2, 3, 4, 5};
+    h.absorb(junk, 5);
+    std::uint8_t tmp[10];
+    h.squeeze(tmp, 10);
+    h.reset();
+    Bytes in = {9, 8, 7};
+    h.absorb(in);
+    Bytes a(40), b(40);
+    h.squeeze(a.data(), 40);
+    ostrel::shake256(in, b.data(), 40);
+    EXPECT_EQ(a, b);
+}
+
+}  // namespace
