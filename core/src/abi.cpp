@@ -1,8 +1,133 @@
 #include "abi.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "text.h"
+
 namespace ostrel {
+
+// ---- Hex text -------------------------------------------------------------
+
+namespace {
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A byte shown as a quoted character literal; bytes of 0x80 and up stand for
+// the code point of the same value. Characters that do not print (controls,
+// U+00A0 and the soft hyphen in this range) are written as \u{hex}.
+std::string quote_byte(unsigned char b) {
+    std::string out = "'";
+    switch (b) {
+        case 0: out += "\\0"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\'': out += "\\'"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (b < 0x20 || (b >= 0x7F && b <= 0xA0) || b == 0xAD) {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "\\u{%x}", b);
+                out += buf;
+            } else {
+                append_utf8(out, b);
+            }
+    }
+    out += '\'';
+    return out;
+}
+
+// Decodes an even-length hex text; on a bad byte returns its position.
+std::optional<std::size_t> decode_into(std::string_view s, std::uint8_t* out) {
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        int hi = hex_value(static_cast<unsigned char>(s[i]));
+        if (hi < 0) return i;
+        int lo = hex_value(static_cast<unsigned char>(s[i + 1]));
+        if (lo < 0) return i + 1;
+        out[i / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return std::nullopt;
+}
+
+// The single optional "0x" of the typed parsers.
+std::string_view drop_one_0x(std::string_view s) {
+    return s.size() >= 2 && s[0] == '0' && s[1] == 'x' ? s.substr(2) : s;
+}
+
+}  // namespace
+
+std::string hex_0x(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 + 2 * bytes.size());
+    out += "0x";
+    for (std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+std::string_view strip_0x(std::string_view s) {
+    while (s.size() >= 2 && s[0] == '0' && s[1] == 'x') s.remove_prefix(2);
+    return s;
+}
+
+Result<std::vector<std::uint8_t>> parse_hex(std::string_view s) {
+    s = strip_0x(s);
+    if (s.size() % 2 != 0) return CoreError::message("Odd number of digits");
+    std::vector<std::uint8_t> out(s.size() / 2);
+    if (auto bad = decode_into(s, out.data()))
+        return CoreError::message("Invalid character " + quote_byte(static_cast<unsigned char>(s[*bad])) +
+                                  " at position " + std::to_string(*bad));
+    return out;
+}
+
+Result<Address> parse_address(std::string_view s) {
+    std::string_view rest = drop_one_0x(s);
+    if (rest.size() % 2 != 0) return CoreError::message("not an address: " + std::string(rest));
+    std::vector<std::uint8_t> bytes(rest.size() / 2);
+    if (decode_into(rest, bytes.data())) return CoreError::message("not an address: " + std::string(rest));
+    if (bytes.size() != 20) return CoreError::message("an address is 20 bytes");
+    Address a;
+    std::copy(bytes.begin(), bytes.end(), a.begin());
+    return a;
+}
+
+Result<Bytes32> parse_bytes32(std::string_view s) {
+    std::string_view rest = drop_one_0x(s);
+    if (rest.size() % 2 != 0) return CoreError::message("not hex");
+    std::vector<std::uint8_t> bytes(rest.size() / 2);
+    if (decode_into(rest, bytes.data())) return CoreError::message("not hex");
+    if (bytes.size() != 32) return CoreError::message("expected 32 bytes");
+    Bytes32 v;
+    std::copy(bytes.begin(), bytes.end(), v.begin());
+    return v;
+}
+
+Result<std::string> normalize_optional_address(std::optional<std::string_view> s) {
+    if (!s) return std::string(kZeroAddressText);
+    std::string_view t = text::trim(*s);
+    if (t.empty()) return std::string(kZeroAddressText);
+    auto parsed = parse_address(t);
+    if (!parsed) return std::move(parsed).error();
+    return text::to_lower(t);
+}
 
 // ---- Account actions ------------------------------------------------------
 

@@ -1,9 +1,14 @@
-// Contract-interface encoding: account actions as 32-byte argument words, and
-// their plain-words description for review.
+// Contract-interface encoding: the hex text and typed parsers of addresses
+// and 32-byte values, as they travel in every payload; account actions as
+// 32-byte argument words, and their plain-words description for review.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -11,6 +16,37 @@
 #include "error.h"
 
 namespace ostrel {
+
+// ---- Hex text -------------------------------------------------------------
+
+using Address = std::array<std::uint8_t, 20>;
+using Bytes32 = std::array<std::uint8_t, 32>;
+
+// "0x" and two lower-case digits per byte; no bytes give "0x".
+std::string hex_0x(std::span<const std::uint8_t> bytes);
+
+// Removes "0x" (lower-case x only) again and again from the front.
+std::string_view strip_0x(std::string_view s);
+
+// Any number of bytes after strip_0x; digits of either case.
+// Errors: "Odd number of digits", "Invalid character {} at position {}".
+Result<std::vector<std::uint8_t>> parse_hex(std::string_view s);
+
+// One optional "0x", then exactly 20 bytes of hex. No trimming.
+// Errors: "not an address: {}", "an address is 20 bytes".
+Result<Address> parse_address(std::string_view s);
+
+// One optional "0x", then exactly 32 bytes of hex.
+// Errors: "not hex", "expected 32 bytes".
+Result<Bytes32> parse_bytes32(std::string_view s);
+
+// An optional address argument: absent or blank gives the zero address
+// "0x000..."; otherwise the White_Space-trimmed text, checked by
+// parse_address and returned lower-cased as typed (with or without "0x").
+Result<std::string> normalize_optional_address(std::optional<std::string_view> s);
+
+// The zero address as text: "0x" and forty "0".
+inline constexpr std::string_view kZeroAddressText = "0x0000000000000000000000000000000000000000";
 
 // ---- Account actions ------------------------------------------------------
 // Address and hash fields keep the caller's text exactly; they are parsed
