@@ -1,0 +1,68 @@
+// The application state: the one value that lives between commands.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "secret.h"
+
+namespace ostrel {
+
+struct Session;  // session.h: the open vault
+
+// Points in a vault-file save where tests can make the next save fail, to
+// show that an interrupted save never leaves the vault unreadable.
+enum class SaveFault { None, CreateTemp, WriteTemp, SyncTemp, Rename };
+
+// Exclusive lock on the data folder, so that two programs never write the
+// same vault file (a second one could roll the counters back and make a
+// one-time key sign twice). Taken before the vault file is first read or
+// written and held for the life of the process.
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    ~InstanceLock();
+
+    // Takes the lock when this process does not hold it yet. Returns
+    // std::nullopt when held, else the error text to answer.
+    std::optional<std::string> claim();
+
+private:
+    std::mutex mutex_;
+    int fd_ = -1;
+};
+
+class App {
+public:
+    App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();  // drop_app: the pending seed is wiped, then the session dropped
+
+    // The open vault; empty while the vault is locked.
+    std::mutex session_mutex;
+    std::unique_ptr<Session> session;
+
+    // Entropy made or restored by the first-run commands and not yet stored.
+    std::mutex pending_mutex;
+    std::optional<SecretArray<32>> pending_seed;
+
+    // One process per data folder (see InstanceLock). Every path that reads
+    // or writes the vault file claims it first.
+    InstanceLock instance;
+
+    // Test seam: the next vault-file save fails at this step (then resets).
+    std::atomic<SaveFault> save_fault{SaveFault::None};
+};
+
+// The text of the one-instance refusal.
+inline constexpr const char* kInstanceBusy =
+    "another Ostrel River program is using this vault; close it first";
+
+}  // namespace ostrel

@@ -1,0 +1,124 @@
+// Shared by the command bodies: argument reading, answers, and the list of
+// bodies the dispatcher calls. Internal to the command layer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+#include "dispatch.h"
+#include "error.h"
+#include "host.h"
+#include "secret.h"
+
+namespace ostrel {
+
+// The texts the command layer makes itself.
+inline constexpr const char* kLockedText = "the vault is locked";
+inline constexpr const char* kWrongPasswordText = "wrong password";
+
+// A command's outcome before it is written: a JSON value or an error text.
+struct CommandResult {
+    bool ok = false;
+    nlohmann::json value;      // for ok
+    std::string error;         // for !ok
+    std::string text;          // for ok, when the answer is already JSON text
+
+    static CommandResult success(nlohmann::json v) { return {true, std::move(v), {}, {}}; }
+    static CommandResult success_text(std::string t) { return {true, {}, {}, std::move(t)}; }
+    static CommandResult failure(std::string e) { return {false, {}, std::move(e), {}}; }
+};
+
+// Writes a result as the reply: values as compact JSON; a value that cannot
+// be written (for instance a text that is not UTF-8) answers the writer's
+// error text.
+Reply reply(CommandResult result);
+
+// A core error as the user reads it.
+std::string error_text(CoreError err);
+
+// Reads a command's arguments by key. The first failure is kept; the body
+// checks `failed()` after reading all it needs and answers `error()`.
+class ArgReader {
+public:
+    ArgReader(std::string_view command, const nlohmann::json& args)
+        : command_(command), args_(args) {}
+
+    std::optional<std::string> string(std::string_view key);
+    // A string the command treats as a secret (passwords, words, shares).
+    std::optional<SecretString> secret(std::string_view key);
+    // Optional string: absent and null both give an empty optional; the outer
+    // optional is empty on an error.
+    std::optional<std::optional<SecretString>> optional_secret(std::string_view key);
+    std::optional<std::optional<std::string>> optional_string(std::string_view key);
+    std::optional<std::uint64_t> unsigned_int(std::string_view key, std::uint64_t max,
+                                              const char* type_name);
+    std::optional<std::optional<std::uint64_t>> optional_unsigned(std::string_view key,
+                                                                  std::uint64_t max,
+                                                                  const char* type_name);
+    std::optional<std::vector<std::string>> string_array(std::string_view key);
+    std::optional<std::vector<std::pair<std::uint64_t, SecretString>>> answers(std::string_view key);
+    // The raw value under `key` (for readers of their own, such as Action).
+    const nlohmann::json* raw(std::string_view key);
+
+    // Records an error of a reader of its own for `key`.
+    void fail(std::string_view key, const std::string& message);
+
+    bool failed() const { return failed_; }
+    const std::string& error() const { return error_; }
+
+private:
+    const nlohmann::json* lookup(std::string_view key, bool optional);
+
+    std::string_view command_;
+    const nlohmann::json& args_;
+    bool failed_ = false;
+    std::string error_;
+};
+
+// How a JSON value is named in reader messages: `string "abc"`,
+// `integer `5``, `map`, ...
+std::string describe_json_value(const nlohmann::json& v);
+
+// Constant-time comparison after the length test.
+bool same_password(const SecretBytes& stored, std::string_view typed);
+
+// The command bodies, one per command name.
+using CommandBody = CommandResult (*)(App&, Host&, ArgReader&);
+
+CommandResult cmd_status(App&, Host&, ArgReader&);
+CommandResult cmd_session(App&, Host&, ArgReader&);
+CommandResult cmd_new_seed(App&, Host&, ArgReader&);
+CommandResult cmd_check_words(App&, Host&, ArgReader&);
+CommandResult cmd_restore_words(App&, Host&, ArgReader&);
+CommandResult cmd_restore_shares(App&, Host&, ArgReader&);
+CommandResult cmd_lock(App&, Host&, ArgReader&);
+CommandResult cmd_create(App&, Host&, ArgReader&);
+CommandResult cmd_unlock(App&, Host&, ArgReader&);
+CommandResult cmd_set_contract(App&, Host&, ArgReader&);
+CommandResult cmd_describe(App&, Host&, ArgReader&);
+CommandResult cmd_sign(App&, Host&, ArgReader&);
+CommandResult cmd_backup_shares(App&, Host&, ArgReader&);
+CommandResult cmd_backup_done(App&, Host&, ArgReader&);
+CommandResult cmd_reveal_words(App&, Host&, ArgReader&);
+CommandResult cmd_upgrade_file(App&, Host&, ArgReader&);
+CommandResult cmd_apply_frames(App&, Host&, ArgReader&);
+CommandResult cmd_genesis(App&, Host&, ArgReader&);
+CommandResult cmd_rotate(App&, Host&, ArgReader&);
+CommandResult cmd_chains(App&, Host&, ArgReader&);
+CommandResult cmd_records(App&, Host&, ArgReader&);
+CommandResult cmd_contact_save(App&, Host&, ArgReader&);
+CommandResult cmd_contact_remove(App&, Host&, ArgReader&);
+CommandResult cmd_agent_name(App&, Host&, ArgReader&);
+CommandResult cmd_known_address(App&, Host&, ArgReader&);
+CommandResult cmd_save_frames(App&, Host&, ArgReader&);
+CommandResult cmd_export_activity(App&, Host&, ArgReader&);
+CommandResult cmd_print_page(App&, Host&, ArgReader&);
+
+}  // namespace ostrel

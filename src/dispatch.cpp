@@ -1,0 +1,282 @@
+#include "dispatch.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "commands.h"
+
+namespace ostrel {
+
+namespace {
+
+struct CommandEntry {
+    std::string_view name;
+    CommandBody body;
+};
+
+// The 28 commands. Matched byte for byte: no case folding, no trimming.
+constexpr std::array<CommandEntry, 28> kCommands{{
+    {"status", &cmd_status},
+    {"session", &cmd_session},
+    {"new_seed", &cmd_new_seed},
+    {"check_words", &cmd_check_words},
+    {"restore_words", &cmd_restore_words},
+    {"restore_shares", &cmd_restore_shares},
+    {"lock", &cmd_lock},
+    {"create", &cmd_create},
+    {"unlock", &cmd_unlock},
+    {"set_contract", &cmd_set_contract},
+    {"describe", &cmd_describe},
+    {"sign", &cmd_sign},
+    {"backup_shares", &cmd_backup_shares},
+    {"backup_done", &cmd_backup_done},
+    {"reveal_words", &cmd_reveal_words},
+    {"upgrade_file", &cmd_upgrade_file},
+    {"apply_frames", &cmd_apply_frames},
+    {"genesis", &cmd_genesis},
+    {"rotate", &cmd_rotate},
+    {"chains", &cmd_chains},
+    {"records", &cmd_records},
+    {"contact_save", &cmd_contact_save},
+    {"contact_remove", &cmd_contact_remove},
+    {"agent_name", &cmd_agent_name},
+    {"known_address", &cmd_known_address},
+    {"save_frames", &cmd_save_frames},
+    {"export_activity", &cmd_export_activity},
+    {"print_page", &cmd_print_page},
+}};
+
+std::string quoted(const std::string& s) {
+    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string invalid_type(const nlohmann::json& v, const std::string& expected) {
+    return "invalid type: " + describe_json_value(v) + ", expected " + expected;
+}
+
+// An integer value in [0, max], or the reader's message.
+std::optional<std::uint64_t> read_unsigned(const nlohmann::json& v, std::uint64_t max,
+                                           const std::string& type_name, std::string& message) {
+    if (v.is_number_unsigned()) {
+        std::uint64_t n = v.get<std::uint64_t>();
+        if (n > max) {
+            message = "invalid value: " + describe_json_value(v) + ", expected " + type_name;
+            return std::nullopt;
+        }
+        return n;
+    }
+    if (v.is_number_integer()) {  // negative
+        message = "invalid value: " + describe_json_value(v) + ", expected " + type_name;
+        return std::nullopt;
+    }
+    message = invalid_type(v, type_name);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string describe_json_value(const nlohmann::json& v) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case nlohmann::json::value_t::string: return "string " + quoted(v.get<std::string>());
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case nlohmann::json::value_t::number_integer:
+            return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case nlohmann::json::value_t::number_float: {
+            double d = v.get<double>();
+            std::string t = nlohmann::json(d).dump();
+            if (std::isfinite(d) && t.find_first_of(".eE") == std::string::npos) t += ".0";
+            return "floating point `" + t + "`";
+        }
+        case nlohmann::json::value_t::object: return "map";
+        case nlohmann::json::value_t::array: return "sequence";
+        default: return "value";
+    }
+}
+
+void ArgReader::fail(std::string_view key, const std::string& message) {
+    if (failed_) return;
+    failed_ = true;
+    error_ = "command " + std::string(command_) + ": argument `" + std::string(key) + "`: " + message;
+}
+
+const nlohmann::json* ArgReader::lookup(std::string_view key, bool optional) {
+    if (failed_) return nullptr;
+    if (!args_.is_object()) {
+        fail(key, invalid_type(args_, "a map"));
+        return nullptr;
+    }
+    auto it = args_.find(std::string(key));
+    if (it == args_.end() || (optional && it->is_null())) {
+        if (!optional) fail(key, "missing field `" + std::string(key) + "`");
+        return nullptr;
+    }
+    return &*it;
+}
+
+const nlohmann::json* ArgReader::raw(std::string_view key) { return lookup(key, false); }
+
+std::optional<std::string> ArgReader::string(std::string_view key) {
+    const nlohmann::json* v = lookup(key, false);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_string()) {
+        fail(key, invalid_type(*v, "a string"));
+        return std::nullopt;
+    }
+    return v->get_ref<const std::string&>();
+}
+
+std::optional<SecretString> ArgReader::secret(std::string_view key) {
+    const nlohmann::json* v = lookup(key, false);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_string()) {
+        fail(key, invalid_type(*v, "a string"));
+        return std::nullopt;
+    }
+    const std::string& s = v->get_ref<const std::string&>();
+    return SecretString(s.data(), s.size());
+}
+
+std::optional<std::optional<SecretString>> ArgReader::optional_secret(std::string_view key) {
+    if (failed_) return std::nullopt;
+    const nlohmann::json* v = lookup(key, true);
+    if (failed_) return std::nullopt;
+    if (v == nullptr) return std::optional<SecretString>{};
+    if (!v->is_string()) {
+        fail(key, invalid_type(*v, "a string"));
+        return std::nullopt;
+    }
+    const std::string& s = v->get_ref<const std::string&>();
+    return std::optional<SecretString>(SecretString(s.data(), s.size()));
+}
+
+std::optional<std::optional<std::string>> ArgReader::optional_string(std::string_view key) {
+    if (failed_) return std::nullopt;
+    const nlohmann::json* v = lookup(key, true);
+    if (failed_) return std::nullopt;
+    if (v == nullptr) return std::optional<std::string>{};
+    if (!v->is_string()) {
+        fail(key, invalid_type(*v, "a string"));
+        return std::nullopt;
+    }
+    return std::optional<std::string>(v->get<std::string>());
+}
+
+std::optional<std::uint64_t> ArgReader::unsigned_int(std::string_view key, std::uint64_t max,
+                                                     const char* type_name) {
+    const nlohmann::json* v = lookup(key, false);
+    if (v == nullptr) return std::nullopt;
+    std::string message;
+    auto n = read_unsigned(*v, max, type_name, message);
+    if (!n) fail(key, message);
+    return n;
+}
+
+std::optional<std::optional<std::uint64_t>> ArgReader::optional_unsigned(std::string_view key,
+                                                                         std::uint64_t max,
+                                                                         const char* type_name) {
+    if (failed_) return std::nullopt;
+    const nlohmann::json* v = lookup(key, true);
+    if (failed_) return std::nullopt;
+    if (v == nullptr) return std::optional<std::uint64_t>{};
+    std::string message;
+    auto n = read_unsigned(*v, max, type_name, message);
+    if (!n) {
+        fail(key, message);
+        return std::nullopt;
+    }
+    return std::optional<std::uint64_t>(*n);
+}
+
+std::optional<std::vector<std::string>> ArgReader::string_array(std::string_view key) {
+    const nlohmann::json* v = lookup(key, false);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_array()) {
+        fail(key, invalid_type(*v, "a sequence"));
+        return std::nullopt;
+    }
+    std::vector<std::string> out;
+    out.reserve(v->size());
+    for (const auto& e : *v) {
+        if (!e.is_string()) {
+            fail(key, invalid_type(e, "a string"));
+            return std::nullopt;
+        }
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+std::optional<std::vector<std::pair<std::uint64_t, SecretString>>> ArgReader::answers(
+    std::string_view key) {
+    const nlohmann::json* v = lookup(key, false);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_array()) {
+        fail(key, invalid_type(*v, "a sequence"));
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::uint64_t, SecretString>> out;
+    out.reserve(v->size());
+    for (const auto& e : *v) {
+        if (!e.is_array()) {
+            fail(key, invalid_type(e, "a tuple of size 2"));
+            return std::nullopt;
+        }
+        if (e.size() != 2) {
+            fail(key, "invalid length " + std::to_string(e.size()) + ", expected a tuple of size 2");
+            return std::nullopt;
+        }
+        std::string message;
+        auto index = read_unsigned(e[0], std::numeric_limits<std::uint64_t>::max(), "usize", message);
+        if (!index) {
+            fail(key, message);
+            return std::nullopt;
+        }
+        if (!e[1].is_string()) {
+            fail(key, invalid_type(e[1], "a string"));
+            return std::nullopt;
+        }
+        const std::string& word = e[1].get_ref<const std::string&>();
+        out.emplace_back(*index, SecretString(word.data(), word.size()));
+    }
+    return out;
+}
+
+bool same_password(const SecretBytes& stored, std::string_view typed) {
+    if (stored.size() != typed.size()) return false;
+    if (stored.empty()) return true;
+    return sodium_memcmp(stored.data(), typed.data(), stored.size()) == 0;
+}
+
+std::string error_text(CoreError err) {
+    if (err.kind == ErrorKind::WrongPassword) return "wrong password or damaged vault file";
+    return std::move(err.text);
+}
+
+Reply reply(CommandResult result) {
+    if (!result.ok) return Reply{false, std::move(result.error)};
+    if (!result.text.empty()) return Reply{true, std::move(result.text)};
+    try {
+        return Reply{true, result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict)};
+    } catch (const nlohmann::json::exception& e) {
+        return Reply{false, e.what()};
+    }
+}
+
+std::optional<Reply> dispatch_command(App& app, Host& host, std::string_view name,
+                                      const nlohmann::json& args) {
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.name == name) {
+            ArgReader reader(entry.name, args);
+            return reply(entry.body(app, host, reader));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,104 @@
+#include "platform/platform.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+namespace ostrel::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// An environment variable holding an absolute path, or empty.
+fs::path env_path(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return {};
+    fs::path p(v);
+    if (!p.is_absolute()) return {};
+    return p;
+}
+
+Result<fs::path> home_folder() {
+    fs::path home = env_path("HOME");
+    if (home.empty()) return CoreError::message("could not find the home folder: HOME is not set");
+    return home;
+}
+
+// One line of user-dirs.dirs: XDG_DOWNLOAD_DIR="$HOME/Downloads". Only
+// "$HOME/..." and absolute paths are valid there.
+fs::path parse_user_dir(const std::string& value, const fs::path& home) {
+    std::string v = value;
+    if (v.size() < 2 || v.front() != '"' || v.back() != '"') return {};
+    v = v.substr(1, v.size() - 2);
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            out += v[++i];
+        } else {
+            out += v[i];
+        }
+    }
+    if (out.rfind("$HOME", 0) == 0) {
+        std::string rest = out.substr(5);
+        if (!rest.empty() && rest[0] != '/') return {};
+        return fs::path(home.string() + rest);
+    }
+    if (!out.empty() && out[0] == '/') return fs::path(out);
+    return {};
+}
+
+}  // namespace
+
+Result<fs::path> data_folder() {
+    fs::path base = env_path("XDG_DATA_HOME");
+    if (base.empty()) {
+        auto home = home_folder();
+        if (!home) return std::move(home).error();
+        base = *home / ".local" / "share";
+    }
+    return base / kAppIdentifier;
+}
+
+Result<fs::path> downloads_folder() {
+    auto home = home_folder();
+    if (!home) return std::move(home).error();
+    fs::path config = env_path("XDG_CONFIG_HOME");
+    if (config.empty()) config = *home / ".config";
+    fs::path chosen;
+    std::ifstream in(config / "user-dirs.dirs");
+    std::string line;
+    while (in && std::getline(in, line)) {
+        std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        const std::string key = "XDG_DOWNLOAD_DIR=";
+        if (line.compare(start, key.size(), key) != 0) continue;
+        std::string value = line.substr(start + key.size());
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+            value.pop_back();
+        chosen = parse_user_dir(value, *home);
+    }
+    if (chosen.empty()) chosen = *home / "Downloads";
+    std::error_code ec;
+    if (!fs::is_directory(chosen, ec)) return *home;
+    return chosen;
+}
+
+std::uint64_t unix_now() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(ts.tv_sec);
+}
+
+void random_bytes(void* out, std::size_t n) {
+    if (sodium_init() < 0) {
+        std::fprintf(stderr, "Error: the system random generator is not available\n");
+        std::abort();
+    }
+    randombytes_buf(out, n);
+}
+
+}  // namespace ostrel::platform

@@ -1,0 +1,33 @@
+// Everything the command layer needs of the operating system, behind one
+// small interface (Linux: linux.cpp; other systems get their own file).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+#include "error.h"
+
+namespace ostrel::platform {
+
+// The application identifier; names the per-user data folder.
+inline constexpr const char* kAppIdentifier = "zur.ododeraviro.viv";
+
+// The per-user application data folder: $XDG_DATA_HOME (when set to an
+// absolute path), else $HOME/.local/share, joined with the identifier.
+// Not created here. Fails when neither variable gives a folder.
+Result<std::filesystem::path> data_folder();
+
+// The user's Downloads folder: XDG_DOWNLOAD_DIR from user-dirs.dirs in
+// $XDG_CONFIG_HOME (else ~/.config), else ~/Downloads; the home folder
+// itself when that does not exist.
+Result<std::filesystem::path> downloads_folder();
+
+// Wall-clock time in whole Unix seconds; 0 for any time before 1970.
+std::uint64_t unix_now();
+
+// Fills `out` from the operating system's generator; a failure ends the
+// process with "Error: {}".
+void random_bytes(void* out, std::size_t n);
+
+}  // namespace ostrel::platform

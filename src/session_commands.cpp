@@ -1,0 +1,40 @@
+// status and lock.
+#include <system_error>
+
+#include "commands.h"
+#include "session.h"
+#include "storage.h"
+
+namespace ostrel {
+
+CommandResult cmd_status(App& app, Host&, ArgReader&) {
+    auto path = river_path();
+    if (!path) return CommandResult::failure(error_text(std::move(path).error()));
+    std::error_code ec;
+    bool exists = std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found && !ec;
+    bool unlocked;
+    {
+        std::lock_guard<std::mutex> guard(app.session_mutex);
+        unlocked = app.session != nullptr;
+    }
+    return CommandResult::success({{"exists", exists}, {"unlocked", unlocked}});
+}
+
+CommandResult cmd_lock(App& app, Host&, ArgReader&) {
+    {
+        std::lock_guard<std::mutex> guard(app.session_mutex);
+        drop_session(app.session);
+    }
+    {
+        std::lock_guard<std::mutex> guard(app.pending_mutex);
+        wipe_pending_seed(app.pending_seed);
+    }
+    return CommandResult::success(nullptr);
+}
+
+CommandResult cmd_print_page(App&, Host& host, ArgReader&) {
+    if (auto err = host.print_page()) return CommandResult::failure(*err);
+    return CommandResult::success(nullptr);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,61 @@
+// JSON-lines command runner: one request per input line,
+//   {"cmd": NAME, "args": OBJECT}     ("args" may be absent)
+// one answer per output line,
+//   {"ok": VALUE}  or  {"err": TEXT}
+// All requests of one run go to one App, as in the program window. The data
+// and Downloads folders are found as the program finds them (HOME,
+// XDG_DATA_HOME, XDG_CONFIG_HOME), so scripts point those at a scratch folder.
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+#include "dispatch.h"
+#include "host.h"
+
+namespace {
+
+class RunnerHost : public ostrel::Host {
+public:
+    std::optional<std::string> print_page() override {
+        return std::string("printing needs the program window");
+    }
+};
+
+std::string err_line(const std::string& text) {
+    nlohmann::json j = {{"err", text}};
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+int main() {
+    std::ios::sync_with_stdio(false);
+    ostrel::App app;
+    RunnerHost host;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+        std::string out;
+        if (request.is_discarded() || !request.is_object()) {
+            out = err_line("bad request: not a JSON object");
+        } else if (!request.contains("cmd") || !request["cmd"].is_string()) {
+            out = err_line("bad request: \"cmd\" must be a string");
+        } else {
+            nlohmann::json args = nlohmann::json::object();
+            if (auto it = request.find("args"); it != request.end()) args = *it;
+            auto answer = ostrel::dispatch_command(app, host, request["cmd"].get<std::string>(), args);
+            if (!answer) {
+                out = err_line("unknown command");
+            } else if (answer->ok) {
+                out = "{\"ok\":" + answer->value + "}";
+            } else {
+                out = err_line(answer->value);
+            }
+        }
+        std::cout << out << '\n' << std::flush;
+    }
+    return 0;
+}
