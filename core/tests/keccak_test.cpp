@@ -153,3 +153,61 @@ TEST(Keccak, ResetStartsOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both four-way paths (the dispatching one uses AVX2 where present) against
+// four runs of the reference permutation, and the fast single permutation
+// against the reference too.
+TEST(KeccakX4, PermutationsMatchScalarReference) {
+    std::mt19937_64 rng(11);
+    for (int trial = 0; trial < 50; ++trial) {
+        std::uint64_t lanes[100], want[100], other[100];
+        for (auto& l : lanes) l = rng();
+        std::copy(std::begin(lanes), std::end(lanes), want);
+        for (int j = 0; j < 4; ++j) {
+            std::uint64_t s[25], fast[25];
+            for (int i = 0; i < 25; ++i) s[i] = fast[i] = want[4 * i + j];
+            ostrel::keccak::permute_scalar(s);
+            ostrel::keccak::permute(fast);
+            ASSERT_TRUE(std::equal(s, s + 25, fast));
+            for (int i = 0; i < 25; ++i) want[4 * i + j] = s[i];
+        }
+        std::copy(std::begin(lanes), std::end(lanes), other);
+        ostrel::keccak::permute_x4(lanes);
+        ostrel::keccak::permute_x4_scalar(other);
+        ASSERT_TRUE(std::equal(want, want + 100, lanes)) << "dispatching path, trial " << trial;
+        ASSERT_TRUE(std::equal(want, want + 100, other)) << "scalar path, trial " << trial;
+    }
+}
+
+TEST(KeccakX4, SpongeMatchesOneShot) {
+    struct Flavour { std::size_t rate; std::uint8_t pad; };
+    const Flavour flavours[] = {{136, 0x1f}, {168, 0x1f}, {136, 0x01}, {72, 0x06}};
+    std::mt19937_64 rng(5);
+    for (const Flavour& f : flavours) {
+        for (std::size_t inlen : {0, 1, 7, 8, 31, 32, 33, 64, 71, 72, 73, 135, 136, 137, 167, 168, 169, 300, 545}) {
+            for (std::size_t outlen : {1, 16, 32, 64, 72, 136, 137, 168, 400}) {
+                std::vector<Bytes> ins, outs(4, Bytes(outlen));
+                const std::uint8_t* in[4];
+                std::uint8_t* out[4];
+                for (int j = 0; j < 4; ++j) {
+                    ins.push_back(random_bytes(rng, inlen));
+                    in[j] = ins[j].data();
+                    out[j] = outs[j].data();
+                }
+                ostrel::sponge_x4(f.rate, f.pad, in, inlen, out, outlen);
+                for (int j = 0; j < 4; ++j) {
+                    ostrel::KeccakSponge one(f.rate, f.pad);
+                    one.absorb(ins[j]);
+                    Bytes want(outlen);
+                    one.squeeze(want);
+                    ASSERT_EQ(hex(outs[j]), hex(want))
+                        << "rate " << f.rate << " in " << inlen << " out " << outlen << " lane " << j;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
