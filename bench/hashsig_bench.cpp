@@ -1,0 +1,51 @@
+// Hash-chain and one-time-key costs, beside the raw four-way permutation for
+// the same number of permutations, so the overhead of the leaf builder shows
+// as a ratio.
+#include <benchmark/benchmark.h>
+
+#include "hashsig.h"
+
+namespace {
+
+using namespace ostrel;
+
+Hash32 bench_seed() {
+    Hash32 s;
+    for (int i = 0; i < 32; ++i) s[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    return s;
+}
+
+// Per leaf: 67 chain secrets, 67 x 15 steps and 16 blocks for the leaf hash.
+constexpr std::int64_t kPermutationsPerLeaf = 67 + 67 * 15 + 16;
+
+void BM_wots_keys_h10(benchmark::State& state) {
+    const Hash32 seed = bench_seed();
+    for (auto _ : state) {
+        WotsKeys k = wots_keys(seed, 10);
+        benchmark::DoNotOptimize(k.leaves.data());
+    }
+    state.counters["permutations"] = static_cast<double>(1024 * kPermutationsPerLeaf);
+}
+BENCHMARK(BM_wots_keys_h10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same 1024 x 1088 permutations, four at a time, with nothing else.
+void BM_permute_x4_same_count(benchmark::State& state) {
+    alignas(32) std::uint64_t lanes[100] = {};
+    for (auto _ : state) {
+        for (std::int64_t n = 0; n < 1024 * kPermutationsPerLeaf / 4; ++n) keccak::permute_x4(lanes);
+        benchmark::DoNotOptimize(lanes);
+    }
+}
+BENCHMARK(BM_permute_x4_same_count)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_chain_element_2048(benchmark::State& state) {
+    HashChain c;
+    c.seed.bytes = bench_seed();
+    c.len = 2048;
+    for (auto _ : state) benchmark::DoNotOptimize(chain_element(c, 0));
+}
+BENCHMARK(BM_chain_element_2048)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,308 @@
+#include "hashsig.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ostrel {
+namespace {
+
+// Keccak-256 inputs here are short, so each hash is one block of the 136-byte
+// rate. They are built directly as lanes: an output of one hash is lanes 0-3
+// of its state and becomes the first 32 input bytes of the next without any
+// byte shuffling.
+constexpr std::uint64_t kLastByte = 0x80ULL << 56;  // lane 16 ends the block
+constexpr std::uint64_t kPad = 0x01;                  // Keccak-256 padding
+
+inline std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int b = 7; b >= 0; --b) v = (v << 8) | p[b];
+    return v;
+}
+inline void store64(std::uint8_t* p, std::uint64_t v) {
+    for (int b = 0; b < 8; ++b) p[b] = static_cast<std::uint8_t>(v >> (8 * b));
+}
+
+inline Hash32 hash_from_lanes(const std::uint64_t* s, std::size_t stride = 1) {
+    Hash32 h;
+    for (int q = 0; q < 4; ++q) store64(h.data() + 8 * q, s[q * stride]);
+    return h;
+}
+
+inline std::uint64_t be32_lane_bytes(std::uint32_t v) {
+    // be32(v) as the first four bytes of a lane.
+    return (static_cast<std::uint64_t>(v >> 24) & 0xff) | ((static_cast<std::uint64_t>(v >> 16) & 0xff) << 8) |
+           ((static_cast<std::uint64_t>(v >> 8) & 0xff) << 16) | (static_cast<std::uint64_t>(v & 0xff) << 24);
+}
+
+// Lane 4 of a step hash: bytes 32..39 of x || be32(L) || j || k || pad.
+inline std::uint64_t step_lane(std::uint32_t leaf, unsigned j, unsigned k) {
+    return be32_lane_bytes(leaf) | (static_cast<std::uint64_t>(j) << 32) | (static_cast<std::uint64_t>(k) << 40) |
+           (kPad << 48);
+}
+
+// The chain-secret input "ostrel/wots" || seed || be32(L) || j is 48 bytes:
+// lanes 0-4 depend only on the seed, lane 5 also on L and j.
+struct SecretTemplate {
+    std::uint64_t base[5];
+    std::uint64_t seed_tail;  // seed bytes 29..31 in the low three bytes of lane 5
+
+    explicit SecretTemplate(std::span<const std::uint8_t, 32> seed) {
+        std::uint8_t b[48] = {};
+        std::memcpy(b, "ostrel/wots", 11);
+        std::memcpy(b + 11, seed.data(), 32);
+        for (int i = 0; i < 5; ++i) base[i] = load64(b + 8 * i);
+        seed_tail = load64(b + 40) & 0xffffff;
+        wipe(b, sizeof b);
+    }
+    ~SecretTemplate() {
+        wipe(base, sizeof base);
+        wipe(&seed_tail, sizeof seed_tail);
+    }
+    std::uint64_t lane5(std::uint32_t leaf, unsigned j) const {
+        return seed_tail | (be32_lane_bytes(leaf) << 24) | (static_cast<std::uint64_t>(j) << 56);
+    }
+};
+
+// One state, one lane-built block.
+void secret_scalar(const SecretTemplate& t, std::uint32_t leaf, unsigned j, std::uint64_t s[25]) {
+    std::memset(s, 0, 25 * sizeof(std::uint64_t));
+    for (int i = 0; i < 5; ++i) s[i] = t.base[i];
+    s[5] = t.lane5(leaf, j);
+    s[6] = kPad;
+    s[16] = kLastByte;
+    keccak::permute(s);
+}
+
+// Steps k = from .. to-1 on the 32-byte value in lanes 0-3 of s.
+void steps_scalar(std::uint32_t leaf, unsigned j, unsigned from, unsigned to, std::uint64_t s[25]) {
+    for (unsigned k = from; k < to; ++k) {
+        s[4] = step_lane(leaf, j, k);
+        std::memset(s + 5, 0, 20 * sizeof(std::uint64_t));
+        s[16] = kLastByte;
+        keccak::permute(s);
+    }
+}
+
+// K(32-byte value in lanes 0-3), in place.
+inline void rehash32(std::uint64_t s[25]) {
+    s[4] = kPad;
+    std::memset(s + 5, 0, 20 * sizeof(std::uint64_t));
+    s[16] = kLastByte;
+    keccak::permute(s);
+}
+
+// The ends of the 67 chains, 268 lanes, hashed as one message of 16 blocks
+// (15 full blocks of 17 lanes and 13 lanes with the padding). `ends` holds
+// lane i of way w at ends[ways * i + w]; the state is interleaved alike.
+template <int Ways>
+void absorb_ends(const std::uint64_t* ends, std::uint64_t* st, void (*permute)(std::uint64_t*)) {
+    constexpr int kLanes = kWotsChains * 4;  // 268
+    constexpr int kRateLanes = 17;
+    std::memset(st, 0, 25 * Ways * sizeof(std::uint64_t));
+    int lane = 0;
+    while (kLanes - lane >= kRateLanes) {
+        for (int i = 0; i < kRateLanes * Ways; ++i) st[i] ^= ends[Ways * lane + i];
+        permute(st);
+        lane += kRateLanes;
+    }
+    const int rest = kLanes - lane;
+    for (int i = 0; i < rest * Ways; ++i) st[i] ^= ends[Ways * lane + i];
+    for (int w = 0; w < Ways; ++w) {
+        st[Ways * rest + w] ^= kPad;
+        st[Ways * 16 + w] ^= kLastByte;
+    }
+    permute(st);
+}
+
+void permute1(std::uint64_t* s) { keccak::permute(s); }
+void permute4(std::uint64_t* s) { keccak::permute_x4(s); }
+
+Hash32 keccak_pair(const Hash32& a, const Hash32& b) {
+    std::uint64_t s[25] = {};
+    for (int q = 0; q < 4; ++q) {
+        s[q] = load64(a.data() + 8 * q);
+        s[4 + q] = load64(b.data() + 8 * q);
+    }
+    s[8] = kPad;
+    s[16] = kLastByte;
+    keccak::permute(s);
+    return hash_from_lanes(s);
+}
+
+// Next Merkle level, four pairs at a time.
+std::vector<Hash32> next_level(std::span<const Hash32> level) {
+    std::vector<Hash32> up(level.size() / 2);
+    std::size_t i = 0;
+    for (; i + 4 <= up.size(); i += 4) {
+        alignas(32) std::uint64_t st[100] = {};
+        for (int w = 0; w < 4; ++w) {
+            const Hash32& a = level[2 * (i + w)];
+            const Hash32& b = level[2 * (i + w) + 1];
+            for (int q = 0; q < 4; ++q) {
+                st[4 * q + w] = load64(a.data() + 8 * q);
+                st[4 * (4 + q) + w] = load64(b.data() + 8 * q);
+            }
+            st[4 * 8 + w] = kPad;
+            st[4 * 16 + w] = kLastByte;
+        }
+        keccak::permute_x4(st);
+        for (int w = 0; w < 4; ++w) up[i + w] = hash_from_lanes(st + w, 4);
+    }
+    for (; i < up.size(); ++i) up[i] = keccak_pair(level[2 * i], level[2 * i + 1]);
+    return up;
+}
+
+[[noreturn]] void invariant_failed(const char* what) {
+    std::fprintf(stderr, "assertion failed: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+SecretArray<32> epoch_seed(std::span<const std::uint8_t, 32> master_seed, std::uint32_t epoch) {
+    SecretArray<36> in;
+    std::memcpy(in.data(), master_seed.data(), 32);
+    for (int b = 0; b < 4; ++b) in[32 + b] = static_cast<std::uint8_t>(epoch >> (24 - 8 * b));
+    Hash32 h = keccak256(std::span<const std::uint8_t>(in.data(), in.size()));
+    SecretArray<32> out;
+    out.bytes = h;
+    wipe(h.data(), h.size());
+    return out;
+}
+
+Hash32 chain_element(const HashChain& chain, std::uint32_t i) {
+    if (i > chain.len) invariant_failed("i <= self.len");
+    std::uint64_t s[25] = {};
+    {
+        std::uint8_t b[44];
+        std::memcpy(b, "ostrel/chain", 12);
+        std::memcpy(b + 12, chain.seed.data(), 32);
+        Hash32 x0 = keccak256(std::span<const std::uint8_t>(b, sizeof b));
+        wipe(b, sizeof b);
+        for (int q = 0; q < 4; ++q) s[q] = load64(x0.data() + 8 * q);
+        wipe(x0.data(), x0.size());
+    }
+    for (std::uint32_t n = chain.len - i; n > 0; --n) rehash32(s);
+    Hash32 out = hash_from_lanes(s);
+    wipe(s, sizeof s);
+    return out;
+}
+
+WotsKeys wots_keys(std::span<const std::uint8_t, 32> seed, std::uint8_t height) {
+    if (height >= 32) invariant_failed("height < 32");
+    const std::uint32_t count = std::uint32_t{1} << height;
+    WotsKeys keys;
+    std::memcpy(keys.seed.data(), seed.data(), 32);
+    keys.height = height;
+    keys.leaves.resize(count);
+
+    const SecretTemplate t(seed);
+    alignas(32) std::uint64_t st[100];
+    // Chain ends of four leaves, interleaved like the state.
+    alignas(32) std::uint64_t ends[kWotsChains * 4 * 4];
+
+    // Four leaves at a time; with fewer than four leaves in all, the spare
+    // ways compute leaves that are then dropped.
+    for (std::uint32_t first = 0; first < count; first += 4) {
+        std::uint32_t leaf[4];
+        for (int w = 0; w < 4; ++w) leaf[w] = first + static_cast<std::uint32_t>(w);
+        for (unsigned j = 0; j < kWotsChains; ++j) {
+            std::memset(st, 0, sizeof st);
+            for (int w = 0; w < 4; ++w) {
+                for (int i = 0; i < 5; ++i) st[4 * i + w] = t.base[i];
+                st[4 * 5 + w] = t.lane5(leaf[w], j);
+                st[4 * 6 + w] = kPad;
+                st[4 * 16 + w] = kLastByte;
+            }
+            keccak::permute_x4(st);
+            for (unsigned k = 0; k < kWotsSteps; ++k) {
+                for (int w = 0; w < 4; ++w) st[4 * 4 + w] = step_lane(leaf[w], j, k);
+                std::memset(st + 4 * 5, 0, 4 * 20 * sizeof(std::uint64_t));
+                for (int w = 0; w < 4; ++w) st[4 * 16 + w] = kLastByte;
+                keccak::permute_x4(st);
+            }
+            // Lanes 0-3 of the four states are the four ends of chain j.
+            std::memcpy(ends + 16 * j, st, 16 * sizeof(std::uint64_t));
+        }
+        absorb_ends<4>(ends, st, permute4);
+        for (int w = 0; w < 4 && first + static_cast<std::uint32_t>(w) < count; ++w)
+            keys.leaves[first + w] = hash_from_lanes(st + w, 4);
+    }
+    wipe(st, sizeof st);
+    wipe(ends, sizeof ends);
+    return keys;
+}
+
+std::array<std::uint8_t, kWotsChains> wots_digits(const Hash32& digest) {
+    std::array<std::uint8_t, kWotsChains> d{};
+    unsigned checksum = 0;
+    for (int i = 0; i < 32; ++i) {
+        d[2 * i] = digest[i] >> 4;
+        d[2 * i + 1] = digest[i] & 15;
+        checksum += (15 - d[2 * i]) + (15 - d[2 * i + 1]);
+    }
+    d[64] = static_cast<std::uint8_t>((checksum >> 8) & 15);
+    d[65] = static_cast<std::uint8_t>((checksum >> 4) & 15);
+    d[66] = static_cast<std::uint8_t>(checksum & 15);
+    return d;
+}
+
+WotsSignature wots_sign(const WotsKeys& keys, std::uint32_t leaf, const Hash32& digest) {
+    const auto digits = wots_digits(digest);
+    const SecretTemplate t(std::span<const std::uint8_t, 32>(keys.seed.data(), 32));
+    WotsSignature sig;
+    std::uint64_t s[25];
+    for (unsigned j = 0; j < kWotsChains; ++j) {
+        secret_scalar(t, leaf, j, s);
+        steps_scalar(leaf, j, 0, digits[j], s);
+        sig[j] = hash_from_lanes(s);
+    }
+    wipe(s, sizeof s);
+    return sig;
+}
+
+Hash32 wots_leaf_from_signature(std::uint32_t leaf, const Hash32& digest, const WotsSignature& sig) {
+    const auto digits = wots_digits(digest);
+    std::vector<std::uint64_t> ends(kWotsChains * 4);
+    std::uint64_t s[25];
+    for (unsigned j = 0; j < kWotsChains; ++j) {
+        for (int q = 0; q < 4; ++q) s[q] = load64(sig[j].data() + 8 * q);
+        steps_scalar(leaf, j, digits[j], kWotsSteps, s);
+        std::memcpy(ends.data() + 4 * j, s, 4 * sizeof(std::uint64_t));
+    }
+    absorb_ends<1>(ends.data(), s, permute1);
+    return hash_from_lanes(s);
+}
+
+Hash32 merkle_root(std::span<const Hash32> leaves) {
+    if (leaves.empty() || (leaves.size() & (leaves.size() - 1)) != 0)
+        invariant_failed("leaf count is a power of two");
+    if (leaves.size() == 1) return leaves[0];
+    std::vector<Hash32> level = next_level(leaves);
+    while (level.size() > 1) level = next_level(level);
+    return level[0];
+}
+
+std::vector<Hash32> merkle_path(std::span<const Hash32> leaves, std::uint32_t leaf) {
+    if (leaves.empty() || (leaves.size() & (leaves.size() - 1)) != 0 || leaf >= leaves.size())
+        invariant_failed("leaf within a power-of-two tree");
+    std::vector<Hash32> path;
+    std::vector<Hash32> level(leaves.begin(), leaves.end());
+    std::uint32_t idx = leaf;
+    while (level.size() > 1) {
+        path.push_back(level[idx ^ 1]);
+        level = next_level(level);
+        idx >>= 1;
+    }
+    return path;
+}
+
+Hash32 merkle_root_from_path(const Hash32& leaf_value, std::uint32_t leaf, std::span<const Hash32> path) {
+    Hash32 node = leaf_value;
+    for (std::size_t m = 0; m < path.size(); ++m)
+        node = (m >= 32 || ((leaf >> m) & 1) == 0) ? keccak_pair(node, path[m]) : keccak_pair(path[m], node);
+    return node;
+}
+
+}  // namespace ostrel
