@@ -1,0 +1,196 @@
+// Build tool: packs the page files into a generated C++ table of Brotli
+// streams with a perfect-hash path lookup.
+//
+//   ostrel-pack --out table.cpp [--host-script file.js]... /path=source...
+//
+// Each "/path=source" pair stores the file at source under the absolute
+// path. Every --host-script file is a script the host itself places in the
+// page; its SHA-256 source form goes into the table's host script hashes.
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "page_files.h"
+
+namespace {
+
+struct Entry {
+    std::string path;
+    std::string source;
+    std::vector<std::uint8_t> packed;
+};
+
+bool read_file(const std::string& name, std::string& out) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return static_cast<bool>(in) || in.eof();
+}
+
+std::vector<std::uint8_t> pack(const std::string& content) {
+    std::size_t cap = BrotliEncoderMaxCompressedSize(content.size());
+    if (cap == 0) cap = content.size() + 1024;
+    std::vector<std::uint8_t> out(cap);
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC,
+                               content.size(), reinterpret_cast<const std::uint8_t*>(content.data()),
+                               &size, out.data())) {
+        return {};
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string cpp_string(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\%03o", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+int usage() {
+    std::cerr << "usage: ostrel-pack --out FILE [--host-script FILE]... /path=source...\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (sodium_init() < 0) return 1;
+    std::string out_name;
+    std::vector<std::string> host_scripts;
+    std::vector<Entry> entries;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--out" && i + 1 < argc) {
+            out_name = argv[++i];
+        } else if (a == "--host-script" && i + 1 < argc) {
+            host_scripts.emplace_back(argv[++i]);
+        } else if (!a.empty() && a[0] == '/' && a.find('=') != std::string::npos) {
+            auto eq = a.find('=');
+            entries.push_back({a.substr(0, eq), a.substr(eq + 1), {}});
+        } else {
+            return usage();
+        }
+    }
+    if (out_name.empty() || entries.empty() || entries.size() > 16000) return usage();
+
+    std::set<std::string> seen;
+    for (auto& e : entries) {
+        if (!seen.insert(e.path).second) {
+            std::cerr << "ostrel-pack: duplicate path " << e.path << "\n";
+            return 1;
+        }
+        std::string content;
+        if (!read_file(e.source, content)) {
+            std::cerr << "ostrel-pack: cannot read " << e.source << "\n";
+            return 1;
+        }
+        e.packed = pack(content);
+        // Check the stream right here: a table that cannot be unpacked must
+        // never get into the program.
+        auto back = ostrel::unpack_brotli(e.packed);
+        if (e.packed.empty() || !back || std::string(back->begin(), back->end()) != content) {
+            std::cerr << "ostrel-pack: packing failed for " << e.source << "\n";
+            return 1;
+        }
+    }
+
+    std::vector<std::string> hashes;
+    for (const auto& name : host_scripts) {
+        std::string script;
+        if (!read_file(name, script)) {
+            std::cerr << "ostrel-pack: cannot read " << name << "\n";
+            return 1;
+        }
+        hashes.push_back(ostrel::script_hash_source(script));
+    }
+
+    // Perfect hash: the smallest power of two at least twice the entry count,
+    // then the first seed under which no two paths share a slot.
+    std::size_t slots = 1;
+    while (slots < entries.size() * 2) slots <<= 1;
+    std::uint32_t seed = 0;
+    std::vector<std::int16_t> slot(slots, -1);
+    for (;; ++seed) {
+        std::fill(slot.begin(), slot.end(), static_cast<std::int16_t>(-1));
+        bool ok = true;
+        for (std::size_t i = 0; i < entries.size() && ok; ++i) {
+            auto h = ostrel::page_path_hash(entries[i].path, seed) & (slots - 1);
+            if (slot[h] >= 0) ok = false;
+            else slot[h] = static_cast<std::int16_t>(i);
+        }
+        if (ok) break;
+        if (seed > 10000000) {
+            slots <<= 1;
+            slot.assign(slots, -1);
+            seed = 0;
+        }
+    }
+
+    std::ostringstream o;
+    o << "// Generated by ostrel-pack from ui/. Do not edit.\n"
+      << "#include \"page_files.h\"\n\nnamespace {\n\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        o << "// " << entries[i].path << "\n";
+        o << "alignas(8) const std::uint8_t k_file_" << i << "[] = {";
+        const auto& p = entries[i].packed;
+        for (std::size_t j = 0; j < p.size(); ++j) {
+            if (j % 24 == 0) o << "\n";
+            o << static_cast<unsigned>(p[j]) << ",";
+        }
+        o << "\n};\n\n";
+    }
+    o << "const ostrel::PageFile k_files[] = {\n";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        o << "    {" << cpp_string(entries[i].path) << ", k_file_" << i << ", sizeof k_file_" << i << "},\n";
+    o << "};\n\nconst std::int16_t k_slots[] = {";
+    for (std::size_t i = 0; i < slot.size(); ++i) o << (i % 16 == 0 ? "\n    " : " ") << slot[i] << ",";
+    o << "\n};\n\n";
+    if (hashes.empty()) {
+        o << "const std::span<const std::string_view> k_hashes{};\n";
+    } else {
+        o << "const std::string_view k_hash_list[] = {\n";
+        for (const auto& h : hashes) o << "    " << cpp_string(h) << ",\n";
+        o << "};\nconst std::span<const std::string_view> k_hashes{k_hash_list};\n";
+    }
+    o << "\nconst ostrel::PageFileTable k_table{k_files, k_slots, " << seed << "u, k_hashes};\n\n"
+      << "}  // namespace\n\n"
+      << "const ostrel::PageFileTable& ostrel::embedded_page_files() { return k_table; }\n";
+
+    // Write to a temporary name first so an interrupted build leaves no
+    // half-written table behind.
+    std::string tmp = out_name + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << o.str();
+        if (!out) {
+            std::cerr << "ostrel-pack: cannot write " << tmp << "\n";
+            return 1;
+        }
+    }
+    if (std::rename(tmp.c_str(), out_name.c_str()) != 0) {
+        std::cerr << "ostrel-pack: cannot write " << out_name << "\n";
+        return 1;
+    }
+    return 0;
+}
