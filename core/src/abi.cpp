@@ -184,6 +184,86 @@ struct Describer {
 
 }  // namespace
 
+namespace {
+
+// Appends 32-byte words in field order; the first field that does not parse
+// ends the encoding with its parser's error.
+class WordWriter {
+public:
+    void uint(u128 v) {
+        std::uint8_t w[32] = {};
+        for (int i = 31; i >= 16; --i) {
+            w[i] = static_cast<std::uint8_t>(v);
+            v >>= 8;
+        }
+        out_.insert(out_.end(), w, w + 32);
+    }
+    void boolean(bool b) { uint(b ? 1 : 0); }
+    Result<void> address(std::string_view text) {
+        auto a = parse_address(text);
+        if (!a) return std::move(a).error();
+        out_.insert(out_.end(), 12, 0);
+        out_.insert(out_.end(), a->begin(), a->end());
+        return {};
+    }
+    Result<void> bytes32(std::string_view text) {
+        auto b = parse_bytes32(text);
+        if (!b) return std::move(b).error();
+        out_.insert(out_.end(), b->begin(), b->end());
+        return {};
+    }
+    std::vector<std::uint8_t> take() { return std::move(out_); }
+
+private:
+    std::vector<std::uint8_t> out_;
+};
+
+struct Encoder {
+    WordWriter& w;
+
+    Result<void> operator()(const Transfer& a) const {
+        OSTREL_TRY_VOID(w.address(a.token));
+        OSTREL_TRY_VOID(w.address(a.to));
+        w.uint(a.amount);
+        return {};
+    }
+    Result<void> operator()(const SetAllowance& a) const {
+        OSTREL_TRY_VOID(w.address(a.agent));
+        OSTREL_TRY_VOID(w.address(a.token));
+        w.uint(a.daily_cap);
+        w.uint(a.total_cap);
+        w.uint(a.expiry);
+        return w.address(a.recipient);
+    }
+    Result<void> operator()(const Revoke& a) const { return w.address(a.agent); }
+    Result<void> operator()(const SetGuardian& a) const {
+        OSTREL_TRY_VOID(w.address(a.guardian));
+        return w.address(a.evacuate_to);
+    }
+    Result<void> operator()(const SetMode& a) const {
+        w.uint(a.mode);
+        return {};
+    }
+    Result<void> operator()(const SetRelayer& a) const {
+        OSTREL_TRY_VOID(w.address(a.relayer));
+        w.boolean(a.allowed);
+        return {};
+    }
+    Result<void> operator()(const Rotate& a) const {
+        OSTREL_TRY_VOID(w.bytes32(a.chain_head));
+        w.uint(a.chain_len);
+        return w.bytes32(a.wots_root);
+    }
+};
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> action_abi_words(const Action& action) {
+    WordWriter w;
+    OSTREL_TRY_VOID(std::visit(Encoder{w}, action));
+    return w.take();
+}
+
 std::string utc_minute_text(std::uint64_t t) {
     const std::uint64_t days = t / 86400;
     const std::uint64_t secs = t % 86400;
