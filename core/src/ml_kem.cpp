@@ -1,0 +1,559 @@
+// ML-KEM-768 from FIPS 203.
+//
+// Arithmetic: coefficients are int16 modulo q = 3329, multiplied in
+// Montgomery form (R = 2^16) and reduced with Barrett's method. Sums are
+// left unreduced while the int16 range allows (forward NTT, the
+// matrix-vector products accumulated in int32). Everything that touches a
+// secret is straight-line arithmetic: no branch and no table index depends
+// on it. Rejection sampling of the matrix reads only rho, which is public.
+#include "ml_kem.h"
+
+#include <cstring>
+
+#include "keccak.h"
+
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+// rho leaves in the clear inside ek; under memcheck it is marked known so
+// the constant-time run can follow keygen from secret d.
+#define OSTREL_PUBLIC(p, n) VALGRIND_MAKE_MEM_DEFINED((p), (n))
+#endif
+#endif
+#ifndef OSTREL_PUBLIC
+#define OSTREL_PUBLIC(p, n) ((void)0)
+#endif
+
+namespace ostrel::mlkem {
+
+namespace {
+
+constexpr int kQ = 3329;
+constexpr int kK = 3;
+constexpr std::size_t kPolyBytes = 384;  // 256 coefficients of 12 bits
+constexpr std::size_t kPolyVecBytes = kK * kPolyBytes;
+constexpr std::size_t kDu = 10, kDv = 4;
+constexpr std::size_t kC1Bytes = kK * 32 * kDu;  // 960
+constexpr std::size_t kC2Bytes = 32 * kDv;       // 128
+
+// q^-1 mod 2^16.
+constexpr std::uint32_t kQinv = 62209;
+static_assert((kQinv * static_cast<std::uint32_t>(kQ)) % 65536u == 1);
+
+constexpr int pow_mod(int b, int e) {
+    long r = 1, x = b % kQ;
+    while (e > 0) {
+        if (e & 1) r = r * x % kQ;
+        x = x * x % kQ;
+        e >>= 1;
+    }
+    return static_cast<int>(r);
+}
+constexpr int bitrev7(int i) {
+    int r = 0;
+    for (int b = 0; b < 7; ++b) r |= ((i >> b) & 1) << (6 - b);
+    return r;
+}
+constexpr int kR = 65536 % kQ;  // 2^16 mod q
+// x * 2^16 mod q as the representative in (-q/2, q/2].
+constexpr std::int16_t to_mont_const(int x) {
+    long v = static_cast<long>(x) * kR % kQ;
+    if (v > kQ / 2) v -= kQ;
+    return static_cast<std::int16_t>(v);
+}
+
+struct Tables {
+    std::int16_t zetas[128];   // zeta^BitRev7(i), Montgomery form
+    std::int16_t gammas[128];  // zeta^(2 BitRev7(i) + 1), Montgomery form
+};
+constexpr Tables make_tables() {
+    Tables t{};
+    for (int i = 0; i < 128; ++i) {
+        t.zetas[i] = to_mont_const(pow_mod(17, bitrev7(i)));
+        t.gammas[i] = to_mont_const(pow_mod(17, 2 * bitrev7(i) + 1));
+    }
+    return t;
+}
+constexpr Tables kTables = make_tables();
+
+// R^2 / 128 mod q: undoes the Montgomery factor of the products and the 128
+// of the inverse transform in one multiplication.
+constexpr std::int16_t kInvNttScale = to_mont_const(static_cast<int>(
+    static_cast<long>(kR) * pow_mod(128, kQ - 2) % kQ));
+// R^2 mod q, to bring a Montgomery product back to the plain domain.
+constexpr std::int16_t kR2 = to_mont_const(kR);
+
+// a * 2^-16 mod q in (-q, q), for |a| < q * 2^15.
+inline std::int16_t mont_reduce(std::int32_t a) {
+    auto t = static_cast<std::int16_t>(static_cast<std::uint32_t>(a) * kQinv);
+    return static_cast<std::int16_t>((a - static_cast<std::int32_t>(t) * kQ) >> 16);
+}
+inline std::int16_t fqmul(std::int16_t a, std::int16_t b) {
+    return mont_reduce(static_cast<std::int32_t>(a) * b);
+}
+// a mod q in [-(q-1)/2, (q-1)/2].
+inline std::int16_t barrett(std::int16_t a) {
+    constexpr std::int32_t v = ((1 << 26) + kQ / 2) / kQ;
+    std::int32_t t = (v * a + (1 << 25)) >> 26;
+    return static_cast<std::int16_t>(a - t * kQ);
+}
+// a mod q in [0, q).
+inline std::int16_t freeze(std::int16_t a) {
+    std::int16_t r = barrett(a);
+    return static_cast<std::int16_t>(r + ((r >> 15) & kQ));
+}
+
+void ntt(std::int16_t f[256]) {
+    int k = 1;
+    for (int len = 128; len >= 2; len >>= 1) {
+        for (int start = 0; start < 256; start += 2 * len) {
+            const std::int16_t z = kTables.zetas[k++];
+            for (int j = start; j < start + len; ++j) {
+                std::int16_t t = fqmul(z, f[j + len]);
+                f[j + len] = static_cast<std::int16_t>(f[j] - t);
+                f[j] = static_cast<std::int16_t>(f[j] + t);
+            }
+        }
+    }
+    for (int j = 0; j < 256; ++j) f[j] = barrett(f[j]);
+}
+
+void inv_ntt(std::int16_t f[256]) {
+    int k = 127;
+    for (int len = 2; len <= 128; len <<= 1) {
+        for (int start = 0; start < 256; start += 2 * len) {
+            const std::int16_t z = kTables.zetas[k--];
+            for (int j = start; j < start + len; ++j) {
+                std::int16_t t = f[j];
+                f[j] = barrett(static_cast<std::int16_t>(t + f[j + len]));
+                f[j + len] = fqmul(z, static_cast<std::int16_t>(f[j + len] - t));
+            }
+        }
+    }
+    for (int j = 0; j < 256; ++j) f[j] = fqmul(f[j], kInvNttScale);
+}
+
+// out = sum over j of a[j] * b[j] in the NTT domain, times 2^-16.
+// Inputs below q in absolute value.
+void basemul_acc(std::int16_t out[256], const std::int16_t* const a[3], const std::int16_t* const b[3]) {
+    for (int i = 0; i < 128; ++i) {
+        const std::int16_t g = kTables.gammas[i];
+        std::int32_t c0 = 0, c1 = 0;
+        for (int j = 0; j < kK; ++j) {
+            const std::int32_t a0 = a[j][2 * i], a1 = a[j][2 * i + 1];
+            const std::int32_t b0 = b[j][2 * i], b1 = b[j][2 * i + 1];
+            c0 += a0 * b0 + static_cast<std::int32_t>(mont_reduce(a1 * b1)) * g;
+            c1 += a0 * b1 + a1 * b0;
+        }
+        out[2 * i] = mont_reduce(c0);
+        out[2 * i + 1] = mont_reduce(c1);
+    }
+}
+
+// Compress_d of x in [0, q): round(2^d x / q) mod 2^d, computed as
+// floor((2^(d+1) x + q) / 2q) by a multiplication that is exact on this range.
+constexpr std::uint32_t compress(std::uint32_t x, unsigned d) {
+    constexpr std::uint64_t kM = ((std::uint64_t{1} << 48) + 2 * kQ - 1) / (2 * kQ);
+    std::uint64_t n = (static_cast<std::uint64_t>(x) << (d + 1)) + kQ;
+    return static_cast<std::uint32_t>((n * kM) >> 48) & ((1u << d) - 1);
+}
+constexpr std::uint32_t decompress(std::uint32_t y, unsigned d) {
+    return (y * kQ + (1u << (d - 1))) >> d;
+}
+constexpr bool compress_exact(unsigned d) {
+    for (std::uint32_t x = 0; x < kQ; ++x)
+        if (compress(x, d) != ((x << (d + 1)) + kQ) / (2 * kQ) % (1u << d)) return false;
+    return true;
+}
+static_assert(compress_exact(1) && compress_exact(kDv) && compress_exact(kDu));
+
+// ByteEncode_d of 256 values below 2^d, little-endian bit order.
+void byte_encode(const std::int16_t* f, unsigned d, std::uint8_t* out) {
+    std::uint64_t acc = 0;
+    unsigned bits = 0;
+    for (int i = 0; i < 256; ++i) {
+        acc |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(f[i])) << bits;
+        bits += d;
+        while (bits >= 8) {
+            *out++ = static_cast<std::uint8_t>(acc);
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+}
+// ByteDecode_d; for d = 12 the value is taken modulo q, as the standard has it.
+void byte_decode(const std::uint8_t* in, unsigned d, std::int16_t* f) {
+    std::uint64_t acc = 0;
+    unsigned bits = 0;
+    const std::uint64_t mask = (std::uint64_t{1} << d) - 1;
+    for (int i = 0; i < 256; ++i) {
+        while (bits < d) {
+            acc |= static_cast<std::uint64_t>(*in++) << bits;
+            bits += 8;
+        }
+        auto v = static_cast<std::int32_t>(acc & mask);
+        acc >>= d;
+        bits -= d;
+        if (d == 12) {
+            v -= kQ;
+            v += (v >> 31) & kQ;
+        }
+        f[i] = static_cast<std::int16_t>(v);
+    }
+}
+
+// SamplePolyCBD_2 from 128 bytes: each coefficient is (b0 + b1) - (b2 + b3)
+// of its four bits.
+void cbd2(const std::uint8_t buf[128], std::int16_t f[256]) {
+    for (int w = 0; w < 32; ++w) {
+        std::uint32_t t = static_cast<std::uint32_t>(buf[4 * w]) | static_cast<std::uint32_t>(buf[4 * w + 1]) << 8 |
+                          static_cast<std::uint32_t>(buf[4 * w + 2]) << 16 |
+                          static_cast<std::uint32_t>(buf[4 * w + 3]) << 24;
+        std::uint32_t s = (t & 0x55555555u) + ((t >> 1) & 0x55555555u);
+        for (int j = 0; j < 8; ++j) {
+            auto x = static_cast<std::int16_t>((s >> (4 * j)) & 3);
+            auto y = static_cast<std::int16_t>((s >> (4 * j + 2)) & 3);
+            f[8 * w + j] = static_cast<std::int16_t>(x - y);
+        }
+    }
+}
+
+// PRF_2(seed, n) for the given nonces, four SHAKE256 streams at a time.
+// count is at most 8; polys[i] receives CBD_2(PRF(seed, first + i)).
+void sample_noise(const std::uint8_t seed[32], std::uint8_t first, int count, std::int16_t (*polys[])[256]) {
+    std::uint8_t in[4][33];
+    std::uint8_t out[4][128];
+    for (int base = 0; base < count; base += 4) {
+        for (int l = 0; l < 4; ++l) {
+            std::memcpy(in[l], seed, 32);
+            in[l][32] = static_cast<std::uint8_t>(first + base + l);
+        }
+        const std::uint8_t* ins[4] = {in[0], in[1], in[2], in[3]};
+        std::uint8_t* outs[4] = {out[0], out[1], out[2], out[3]};
+        shake256_x4(ins, 33, outs, 128);
+        for (int l = 0; l < 4 && base + l < count; ++l) cbd2(out[l], *polys[base + l]);
+    }
+    wipe(in, sizeof in);
+    wipe(out, sizeof out);
+}
+
+// Appends coefficients below q read from buf (three bytes give two 12-bit
+// candidates) until 256 are there; returns the new count.
+int rej_uniform(std::int16_t* a, int have, const std::uint8_t* buf, std::size_t len) {
+    for (std::size_t p = 0; p + 3 <= len && have < 256; p += 3) {
+        const int d1 = buf[p] | ((buf[p + 1] & 0x0f) << 8);
+        const int d2 = (buf[p + 1] >> 4) | (buf[p + 2] << 4);
+        if (d1 < kQ) a[have++] = static_cast<std::int16_t>(d1);
+        if (d2 < kQ && have < 256) a[have++] = static_cast<std::int16_t>(d2);
+    }
+    return have;
+}
+
+constexpr std::size_t kShake128Rate = 168;
+
+// SampleNTT(rho || x || y) for up to four (x, y) pairs at once, with four
+// interleaved SHAKE128 states.
+void sample_ntt_x4(const std::uint8_t rho[32], const std::uint8_t xy[][2], int count, std::int16_t* out[]) {
+    std::uint64_t lanes[100] = {};
+    for (int s = 0; s < count; ++s) {
+        for (int l = 0; l < 4; ++l) {
+            std::uint64_t w = 0;
+            for (int b = 7; b >= 0; --b) w = (w << 8) | rho[8 * l + b];
+            lanes[4 * l + s] = w;
+        }
+        lanes[4 * 4 + s] = static_cast<std::uint64_t>(xy[s][0]) | static_cast<std::uint64_t>(xy[s][1]) << 8 |
+                           std::uint64_t{0x1f} << 16;
+        lanes[4 * 20 + s] = std::uint64_t{0x80} << 56;
+    }
+    int have[4] = {0, 0, 0, 0};
+    std::uint8_t block[kShake128Rate];
+    for (;;) {
+        keccak::permute_x4(lanes);
+        bool all = true;
+        for (int s = 0; s < count; ++s) {
+            if (have[s] == 256) continue;
+            for (std::size_t l = 0; l < kShake128Rate / 8; ++l) {
+                const std::uint64_t w = lanes[4 * l + s];
+                for (int b = 0; b < 8; ++b) block[8 * l + b] = static_cast<std::uint8_t>(w >> (8 * b));
+            }
+            have[s] = rej_uniform(out[s], have[s], block, kShake128Rate);
+            all = all && have[s] == 256;
+        }
+        if (all) break;
+    }
+}
+
+void sample_ntt_one(const std::uint8_t rho[32], std::uint8_t x, std::uint8_t y, std::int16_t* out) {
+    Shake128 xof;
+    const std::uint8_t tail[2] = {x, y};
+    xof.absorb(rho, 32);
+    xof.absorb(tail, 2);
+    std::uint8_t block[kShake128Rate];
+    int have = 0;
+    while (have < 256) {
+        xof.squeeze(block, sizeof block);
+        have = rej_uniform(out, have, block, sizeof block);
+    }
+}
+
+// a_t[i][j] = A-hat[j][i] = SampleNTT(rho || i || j).
+void expand_matrix_t(const std::uint8_t rho_in[32], std::int16_t a_t[3][3][256]) {
+    std::uint8_t rho[32];
+    std::memcpy(rho, rho_in, 32);
+    OSTREL_PUBLIC(rho, 32);
+    std::uint8_t xy[9][2];
+    std::int16_t* out[9];
+    for (int i = 0; i < kK; ++i)
+        for (int j = 0; j < kK; ++j) {
+            xy[3 * i + j][0] = static_cast<std::uint8_t>(i);
+            xy[3 * i + j][1] = static_cast<std::uint8_t>(j);
+            out[3 * i + j] = a_t[i][j];
+        }
+    sample_ntt_x4(rho, xy, 4, out);
+    sample_ntt_x4(rho, xy + 4, 4, out + 4);
+    if (keccak::have_avx2())
+        sample_ntt_x4(rho, xy + 8, 1, out + 8);
+    else
+        sample_ntt_one(rho, xy[8][0], xy[8][1], out[8]);
+}
+
+struct PolyVec {
+    std::int16_t p[3][256];
+};
+
+// K-PKE.Encrypt with t-hat and the transposed matrix already expanded.
+void pke_encrypt(const std::int16_t t_hat[3][256], const std::int16_t a_t[3][3][256], const std::uint8_t m[32],
+                 const std::uint8_t r[32], std::uint8_t ct[kCiphertextBytes]) {
+    PolyVec y, e1;
+    std::int16_t e2[256];
+    std::int16_t (*noise[7])[256] = {&y.p[0], &y.p[1], &y.p[2], &e1.p[0], &e1.p[1], &e1.p[2], &e2};
+    sample_noise(r, 0, 7, noise);
+    for (auto& p : y.p) ntt(p);
+
+    const std::int16_t* yv[3] = {y.p[0], y.p[1], y.p[2]};
+    std::int16_t acc[256];
+    for (int i = 0; i < kK; ++i) {
+        const std::int16_t* row[3] = {a_t[i][0], a_t[i][1], a_t[i][2]};
+        basemul_acc(acc, row, yv);
+        inv_ntt(acc);
+        for (int n = 0; n < 256; ++n) {
+            auto u = freeze(static_cast<std::int16_t>(acc[n] + e1.p[i][n]));
+            acc[n] = static_cast<std::int16_t>(compress(static_cast<std::uint32_t>(u), kDu));
+        }
+        byte_encode(acc, kDu, ct + i * 32 * kDu);
+    }
+
+    const std::int16_t* tv[3] = {t_hat[0], t_hat[1], t_hat[2]};
+    basemul_acc(acc, tv, yv);
+    inv_ntt(acc);
+    for (int n = 0; n < 256; ++n) {
+        // Decompress_1 of message bit b is b * (q + 1) / 2.
+        const std::int16_t mu =
+            static_cast<std::int16_t>(-static_cast<std::int16_t>((m[n / 8] >> (n % 8)) & 1) & ((kQ + 1) / 2));
+        auto v = freeze(static_cast<std::int16_t>(acc[n] + e2[n] + mu));
+        acc[n] = static_cast<std::int16_t>(compress(static_cast<std::uint32_t>(v), kDv));
+    }
+    byte_encode(acc, kDv, ct + kC1Bytes);
+
+    wipe(&y, sizeof y);
+    wipe(&e1, sizeof e1);
+    wipe(e2, sizeof e2);
+    wipe(acc, sizeof acc);
+}
+
+// K-PKE.Decrypt: the 32-byte message of ct under s-hat.
+void pke_decrypt(const std::int16_t s_hat[3][256], const std::uint8_t ct[kCiphertextBytes], std::uint8_t m[32]) {
+    PolyVec u;
+    for (int i = 0; i < kK; ++i) {
+        byte_decode(ct + i * 32 * kDu, kDu, u.p[i]);
+        for (auto& c : u.p[i]) c = static_cast<std::int16_t>(decompress(static_cast<std::uint32_t>(c), kDu));
+        ntt(u.p[i]);
+    }
+    std::int16_t w[256], v[256];
+    const std::int16_t* sv[3] = {s_hat[0], s_hat[1], s_hat[2]};
+    const std::int16_t* uv[3] = {u.p[0], u.p[1], u.p[2]};
+    basemul_acc(w, sv, uv);
+    inv_ntt(w);
+    byte_decode(ct + kC1Bytes, kDv, v);
+    std::memset(m, 0, 32);
+    for (int n = 0; n < 256; ++n) {
+        const auto vn = static_cast<std::int16_t>(decompress(static_cast<std::uint32_t>(v[n]), kDv));
+        const auto x = freeze(static_cast<std::int16_t>(vn - w[n]));
+        m[n / 8] = static_cast<std::uint8_t>(m[n / 8] | compress(static_cast<std::uint32_t>(x), 1) << (n % 8));
+    }
+    wipe(w, sizeof w);
+    wipe(v, sizeof v);
+}
+
+// Keeps the optimiser from turning the select mask back into a branch.
+inline std::uint32_t value_barrier(std::uint32_t x) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(x));
+#endif
+    return x;
+}
+
+void decaps_core(const std::int16_t s_hat[3][256], const std::int16_t t_hat[3][256],
+                 const std::int16_t a_t[3][3][256], const std::uint8_t h[32], const std::uint8_t z[32],
+                 const std::uint8_t ct[kCiphertextBytes], std::uint8_t ss[32]) {
+    std::uint8_t mh[64];  // m' || H(ek)
+    pke_decrypt(s_hat, ct, mh);
+    std::memcpy(mh + 32, h, 32);
+    std::uint8_t kr[64];  // K' || r'
+    {
+        Sha3_512 g;
+        g.absorb(mh, 64);
+        g.squeeze(kr, 64);
+    }
+    std::uint8_t kbar[32];
+    {
+        Shake256 j;
+        j.absorb(z, 32);
+        j.absorb(ct, kCiphertextBytes);
+        j.squeeze(kbar, 32);
+    }
+    std::uint8_t ct2[kCiphertextBytes];
+    pke_encrypt(t_hat, a_t, mh, kr + 32, ct2);
+
+    std::uint32_t diff = 0;
+    for (std::size_t i = 0; i < kCiphertextBytes; ++i) diff |= static_cast<std::uint32_t>(ct[i] ^ ct2[i]);
+    // 0xff when the ciphertexts differ, else 0.
+    const std::uint32_t ne = value_barrier((diff | (0u - diff)) >> 31);
+    const auto mask = static_cast<std::uint8_t>(0u - ne);
+    for (int i = 0; i < 32; ++i) ss[i] = static_cast<std::uint8_t>(kr[i] ^ (mask & (kr[i] ^ kbar[i])));
+
+    wipe(mh, sizeof mh);
+    wipe(kr, sizeof kr);
+    wipe(kbar, sizeof kbar);
+    wipe(ct2, sizeof ct2);
+}
+
+}  // namespace
+
+DecapsKey::DecapsKey(const std::uint8_t d[32], const std::uint8_t z[32]) {
+    std::memcpy(d_, d, 32);
+    std::memcpy(z_, z, 32);
+    std::uint8_t rs[64];  // rho || sigma = G(d || k)
+    {
+        Sha3_512 g;
+        const std::uint8_t k = kK;
+        g.absorb(d, 32);
+        g.absorb(&k, 1);
+        g.squeeze(rs, 64);
+    }
+    expand_matrix_t(rs, a_t_);
+
+    PolyVec s, e;
+    std::int16_t (*noise[6])[256] = {&s.p[0], &s.p[1], &s.p[2], &e.p[0], &e.p[1], &e.p[2]};
+    sample_noise(rs + 32, 0, 6, noise);
+    for (int i = 0; i < kK; ++i) {
+        ntt(s.p[i]);
+        ntt(e.p[i]);
+        for (int n = 0; n < 256; ++n) s_hat_[i][n] = freeze(s.p[i][n]);
+    }
+    for (int i = 0; i < kK; ++i) {
+        // t-hat[i] = sum_j A-hat[i][j] s-hat[j], and A-hat[i][j] = a_t[j][i].
+        const std::int16_t* col[3] = {a_t_[0][i], a_t_[1][i], a_t_[2][i]};
+        const std::int16_t* sv[3] = {s_hat_[0], s_hat_[1], s_hat_[2]};
+        basemul_acc(t_hat_[i], col, sv);
+        for (int n = 0; n < 256; ++n)
+            t_hat_[i][n] = freeze(static_cast<std::int16_t>(fqmul(t_hat_[i][n], kR2) + e.p[i][n]));
+        byte_encode(t_hat_[i], 12, ek_.data() + i * kPolyBytes);
+    }
+    std::memcpy(ek_.data() + kPolyVecBytes, rs, 32);
+    const auto hek = sha3_256(ek_);
+    std::memcpy(h_, hek.data(), 32);
+
+    wipe(rs, sizeof rs);
+    wipe(&s, sizeof s);
+    wipe(&e, sizeof e);
+}
+
+DecapsKey::~DecapsKey() {
+    wipe(s_hat_, sizeof s_hat_);
+    wipe(z_, sizeof z_);
+    wipe(d_, sizeof d_);
+}
+
+void DecapsKey::encode(std::uint8_t dk[kDecapsKeyBytes]) const {
+    for (int i = 0; i < kK; ++i) byte_encode(s_hat_[i], 12, dk + i * kPolyBytes);
+    std::memcpy(dk + kPolyVecBytes, ek_.data(), kEncapsKeyBytes);
+    std::memcpy(dk + kPolyVecBytes + kEncapsKeyBytes, h_, 32);
+    std::memcpy(dk + kPolyVecBytes + kEncapsKeyBytes + 32, z_, 32);
+}
+
+void DecapsKey::decaps(const std::uint8_t ct[kCiphertextBytes], std::uint8_t ss[kSharedSecretBytes]) const {
+    decaps_core(s_hat_, t_hat_, a_t_, h_, z_, ct, ss);
+}
+
+Result<SecretArray<kSharedSecretBytes>> DecapsKey::decaps(std::span<const std::uint8_t> ct) const {
+    if (ct.size() != kCiphertextBytes) return CoreError::library(kWrongCiphertextLength);
+    SecretArray<kSharedSecretBytes> ss;
+    decaps(ct.data(), ss.data());
+    return ss;
+}
+
+void keygen_internal(const std::uint8_t d[32], const std::uint8_t z[32], std::uint8_t ek[kEncapsKeyBytes],
+                     std::uint8_t dk[kDecapsKeyBytes]) {
+    const DecapsKey key(d, z);
+    std::memcpy(ek, key.encaps_key().data(), kEncapsKeyBytes);
+    key.encode(dk);
+}
+
+bool encaps_key_valid(const std::uint8_t* ek, std::size_t len) {
+    if (ek == nullptr || len != kEncapsKeyBytes) return false;
+    // Every 12-bit value must already be below q.
+    for (std::size_t p = 0; p < kPolyVecBytes; p += 3) {
+        const int d1 = ek[p] | ((ek[p + 1] & 0x0f) << 8);
+        const int d2 = (ek[p + 1] >> 4) | (ek[p + 2] << 4);
+        if (d1 >= kQ || d2 >= kQ) return false;
+    }
+    return true;
+}
+
+bool decaps_key_valid(const std::uint8_t* dk, std::size_t len) {
+    if (dk == nullptr || len != kDecapsKeyBytes) return false;
+    const auto h = sha3_256(std::span<const std::uint8_t>(dk + kPolyVecBytes, kEncapsKeyBytes));
+    // H(ek) is public; a plain comparison is fine.
+    return std::memcmp(h.data(), dk + kPolyVecBytes + kEncapsKeyBytes, 32) == 0;
+}
+
+void encaps_internal(const std::uint8_t ek[kEncapsKeyBytes], const std::uint8_t m[32], std::uint8_t ct[kCiphertextBytes],
+                     std::uint8_t ss[kSharedSecretBytes]) {
+    PolyVec t_hat;
+    for (int i = 0; i < kK; ++i) byte_decode(ek + i * kPolyBytes, 12, t_hat.p[i]);
+    std::int16_t a_t[3][3][256];
+    expand_matrix_t(ek + kPolyVecBytes, a_t);
+
+    std::uint8_t mh[64];  // m || H(ek)
+    std::memcpy(mh, m, 32);
+    const auto hek = sha3_256(std::span<const std::uint8_t>(ek, kEncapsKeyBytes));
+    std::memcpy(mh + 32, hek.data(), 32);
+    std::uint8_t kr[64];
+    {
+        Sha3_512 g;
+        g.absorb(mh, 64);
+        g.squeeze(kr, 64);
+    }
+    pke_encrypt(t_hat.p, a_t, m, kr + 32, ct);
+    std::memcpy(ss, kr, 32);
+    wipe(mh, sizeof mh);
+    wipe(kr, sizeof kr);
+}
+
+void decaps(const std::uint8_t dk[kDecapsKeyBytes], const std::uint8_t ct[kCiphertextBytes],
+            std::uint8_t ss[kSharedSecretBytes]) {
+    PolyVec s_hat, t_hat;
+    const std::uint8_t* ek = dk + kPolyVecBytes;
+    for (int i = 0; i < kK; ++i) {
+        byte_decode(dk + i * kPolyBytes, 12, s_hat.p[i]);
+        byte_decode(ek + i * kPolyBytes, 12, t_hat.p[i]);
+    }
+    std::int16_t a_t[3][3][256];
+    expand_matrix_t(ek + kPolyVecBytes, a_t);
+    const std::uint8_t* h = ek + kEncapsKeyBytes;
+    decaps_core(s_hat.p, t_hat.p, a_t, h, h + 32, ct, ss);
+    wipe(&s_hat, sizeof s_hat);
+}
+
+}  // namespace ostrel::mlkem
