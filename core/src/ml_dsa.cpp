@@ -1,0 +1,786 @@
+// ML-DSA-65 from FIPS 204.
+//
+// Arithmetic: coefficients are int32 and multiplications go through
+// Montgomery reduction (R = 2^32). The forward NTT takes inputs below q in
+// absolute value and lets values grow by at most q per layer (below 9q at the
+// end); the inverse NTT takes inputs below q and its sums stay below 256q,
+// which still fits in int32, so neither needs reductions inside its layers.
+// Matrix-vector products accumulate in int64 and are reduced once.
+//
+// Constant time: signing uses masks in place of branches for every value
+// derived from the key. The rejection outcomes and the challenge seed c~ are
+// declassified (the CT check build marks them defined for memcheck), as is the
+// accepted (z, h) that becomes the public signature.
+#include "ml_dsa.h"
+
+#include <cstring>
+#include <new>
+
+#include "keccak.h"
+#include "secret.h"
+
+#ifdef OSTREL_CT_CHECK
+#include <valgrind/memcheck.h>
+#define OSTREL_DECLASSIFY(p, n) VALGRIND_MAKE_MEM_DEFINED((p), (n))
+#else
+#define OSTREL_DECLASSIFY(p, n) ((void)0)
+#endif
+
+namespace ostrel::mldsa {
+
+namespace {
+
+constexpr int N = 256;
+constexpr std::int32_t Q = 8380417;
+constexpr int D = 13;
+constexpr int K = 6;
+constexpr int L = 5;
+constexpr int ETA = 4;
+constexpr int TAU = 49;
+constexpr std::int32_t BETA = TAU * ETA;
+constexpr std::int32_t GAMMA1 = 1 << 19;
+constexpr std::int32_t GAMMA2 = (Q - 1) / 32;
+constexpr int OMEGA = 55;
+constexpr int CTILDE = 48;
+constexpr int kMaxAttempts = 1000;
+
+constexpr std::size_t kPolyT1Bytes = 320;   // 10 bits a coefficient
+constexpr std::size_t kPolyEtaBytes = 128;  // 4 bits
+constexpr std::size_t kPolyT0Bytes = 416;   // 13 bits
+constexpr std::size_t kPolyZBytes = 640;    // 20 bits
+constexpr std::size_t kPolyW1Bytes = 128;   // 4 bits
+
+static_assert(32 + K * kPolyT1Bytes == kPublicKeyBytes);
+static_assert(128 + (L + K) * kPolyEtaBytes + K * kPolyT0Bytes == kSecretKeyBytes);
+static_assert(CTILDE + L * kPolyZBytes + OMEGA + K == kSignatureBytes);
+
+// ---------------------------------------------------------------- constants
+
+constexpr std::uint32_t inverse_mod_2_32(std::uint32_t a) {
+    std::uint32_t x = 1;
+    for (int i = 0; i < 5; ++i) x *= 2 - a * x;  // Newton: doubles correct bits
+    return x;
+}
+constexpr std::int32_t QINV = static_cast<std::int32_t>(inverse_mod_2_32(Q));
+static_assert(static_cast<std::uint32_t>(Q) * static_cast<std::uint32_t>(QINV) == 1u);
+
+constexpr std::int64_t pow_mod(std::int64_t b, std::int64_t e) {
+    std::int64_t r = 1;
+    b %= Q;
+    while (e > 0) {
+        if (e & 1) r = r * b % Q;
+        b = b * b % Q;
+        e >>= 1;
+    }
+    return r;
+}
+constexpr std::int64_t kMont = (std::int64_t{1} << 32) % Q;  // R mod q
+
+constexpr std::int32_t centered(std::int64_t v) {
+    v %= Q;
+    if (v < 0) v += Q;
+    if (v > Q / 2) v -= Q;
+    return static_cast<std::int32_t>(v);
+}
+
+constexpr unsigned bitrev8(unsigned k) {
+    unsigned r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((k >> i) & 1u) << (7 - i);
+    return r;
+}
+
+struct Zetas {
+    std::int32_t v[N];
+};
+// zeta^brv(k) for the 512th root of unity 1753, times R (Montgomery form).
+constexpr Zetas make_zetas() {
+    Zetas z{};
+    for (unsigned k = 0; k < N; ++k) z.v[k] = centered(pow_mod(1753, bitrev8(k)) * kMont % Q);
+    return z;
+}
+constexpr Zetas kZetas = make_zetas();
+// Final factor of the inverse NTT: R^2 / 256, so that after one Montgomery
+// product the result is back in the plain domain.
+constexpr std::int32_t kInvNttF = centered(kMont * kMont % Q * pow_mod(256, Q - 2) % Q);
+static_assert(pow_mod(1753, 256) == Q - 1);
+
+// ---------------------------------------------------------------- reductions
+
+inline std::int32_t mont_reduce(std::int64_t a) {
+    const std::int32_t t = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(QINV));
+    return static_cast<std::int32_t>((a - static_cast<std::int64_t>(t) * Q) >> 32);
+}
+inline std::int32_t mont_mul(std::int32_t a, std::int32_t b) {
+    return mont_reduce(static_cast<std::int64_t>(a) * b);
+}
+// For |a| < 2^31 - 2^22: a value congruent to a with |r| <= 6283008.
+inline std::int32_t reduce32(std::int32_t a) {
+    const std::int32_t t = (a + (1 << 22)) >> 23;
+    return a - t * Q;
+}
+// Adds q to a negative value.
+inline std::int32_t caddq(std::int32_t a) { return a + ((a >> 31) & Q); }
+// Representative in [0, q).
+inline std::int32_t freeze(std::int32_t a) { return caddq(reduce32(a)); }
+// From [0, q) to the centered representative in (-(q-1)/2, (q-1)/2].
+inline std::int32_t center(std::int32_t a) { return a - ((((Q - 1) / 2) - a) >> 31 & Q); }
+// All-ones when |a| >= bound (a centered, bound > 0), else zero.
+inline std::uint32_t outside(std::int32_t a, std::int32_t bound) {
+    const std::int32_t m = a >> 31;
+    const std::int32_t abs = (a ^ m) - m;
+    return static_cast<std::uint32_t>((bound - 1 - abs) >> 31);
+}
+
+// ---------------------------------------------------------------- polynomials
+
+struct alignas(32) Poly {
+    std::int32_t c[N];
+};
+
+void ntt(Poly& p) {
+    std::int32_t* a = p.c;
+    int k = 0;
+    for (int len = 128; len > 0; len >>= 1) {
+        for (int start = 0; start < N; start += 2 * len) {
+            const std::int32_t z = kZetas.v[++k];
+            for (int j = start; j < start + len; ++j) {
+                const std::int32_t t = mont_mul(z, a[j + len]);
+                a[j + len] = a[j] - t;
+                a[j] = a[j] + t;
+            }
+        }
+    }
+}
+
+void invntt(Poly& p) {
+    std::int32_t* a = p.c;
+    int k = N;
+    for (int len = 1; len < N; len <<= 1) {
+        for (int start = 0; start < N; start += 2 * len) {
+            const std::int32_t z = -kZetas.v[--k];
+            for (int j = start; j < start + len; ++j) {
+                const std::int32_t t = a[j];
+                a[j] = t + a[j + len];
+                a[j + len] = mont_mul(z, t - a[j + len]);
+            }
+        }
+    }
+    for (int j = 0; j < N; ++j) a[j] = mont_mul(kInvNttF, a[j]);
+}
+
+// out = a o b (NTT domain, with the Montgomery factor R^-1 that invntt removes).
+void pointwise(Poly& out, const Poly& a, const Poly& b) {
+    for (int j = 0; j < N; ++j) out.c[j] = mont_mul(a.c[j], b.c[j]);
+}
+
+// out = sum over the row of a[j] o v[j].
+template <int W>
+void row_times_vector(Poly& out, const Poly* a, const Poly* v) {
+    for (int i = 0; i < N; ++i) {
+        std::int64_t acc = 0;
+        for (int j = 0; j < W; ++j) acc += static_cast<std::int64_t>(a[j].c[i]) * v[j].c[i];
+        out.c[i] = mont_reduce(acc);
+    }
+}
+
+void reduce_poly(Poly& p) {
+    for (int j = 0; j < N; ++j) p.c[j] = reduce32(p.c[j]);
+}
+
+// Decompose for 2*gamma2 = (q-1)/16, branch-free: r in [0, q) gives r1 in
+// [0, 15] and r0 with r = r1 * 2 * gamma2 + r0 (mod q), r0 in (-gamma2, gamma2]
+// except for the wrap-around case where r1 = 0 and r0 = r - q.
+inline std::int32_t decompose(std::int32_t r, std::int32_t& r0) {
+    std::int32_t r1 = (r + 127) >> 7;
+    r1 = (r1 * 1025 + (1 << 21)) >> 22;
+    r1 &= 15;
+    std::int32_t low = r - r1 * 2 * GAMMA2;
+    low -= (((Q - 1) / 2 - low) >> 31) & Q;
+    r0 = low;
+    return r1;
+}
+inline std::int32_t high_bits(std::int32_t r) {
+    std::int32_t r0;
+    return decompose(r, r0);
+}
+
+// ---------------------------------------------------------------- bit packing
+
+// Packs n values of `bits` bits each, little-endian bit order.
+void pack_bits(const std::uint32_t* v, int n, int bits, std::uint8_t* out) {
+    std::uint64_t acc = 0;
+    int have = 0;
+    for (int i = 0; i < n; ++i) {
+        acc |= static_cast<std::uint64_t>(v[i]) << have;
+        have += bits;
+        while (have >= 8) {
+            *out++ = static_cast<std::uint8_t>(acc);
+            acc >>= 8;
+            have -= 8;
+        }
+    }
+    if (have > 0) *out = static_cast<std::uint8_t>(acc);
+}
+void unpack_bits(const std::uint8_t* in, int n, int bits, std::uint32_t* v) {
+    std::uint64_t acc = 0;
+    int have = 0;
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    for (int i = 0; i < n; ++i) {
+        while (have < bits) {
+            acc |= static_cast<std::uint64_t>(*in++) << have;
+            have += 8;
+        }
+        v[i] = static_cast<std::uint32_t>(acc & mask);
+        acc >>= bits;
+        have -= bits;
+    }
+}
+
+// Packs (b - c) for each coefficient c, as BitPack(w, a, b) of the standard.
+void pack_offset(const Poly& p, std::int32_t b, int bits, std::uint8_t* out) {
+    std::uint32_t v[N];
+    for (int j = 0; j < N; ++j) v[j] = static_cast<std::uint32_t>(b - p.c[j]);
+    pack_bits(v, N, bits, out);
+}
+void unpack_offset(const std::uint8_t* in, std::int32_t b, int bits, Poly& p) {
+    std::uint32_t v[N];
+    unpack_bits(in, N, bits, v);
+    for (int j = 0; j < N; ++j) p.c[j] = b - static_cast<std::int32_t>(v[j]);
+}
+
+void pack_w1(const Poly& w1, std::uint8_t out[kPolyW1Bytes]) {
+    for (int j = 0; j < N / 2; ++j)
+        out[j] = static_cast<std::uint8_t>(w1.c[2 * j] | (w1.c[2 * j + 1] << 4));
+}
+
+// ---------------------------------------------------------------- sponges
+
+// Four sponges of one kind over four inputs of one length (below one block),
+// squeezed a block at a time with the four-way permutation.
+class Sponge4 {
+public:
+    Sponge4(std::size_t rate, const std::uint8_t* const in[4], std::size_t inlen) : rate_(rate) {
+        std::memset(s_, 0, sizeof s_);
+        for (int j = 0; j < 4; ++j) {
+            for (std::size_t b = 0; b < inlen; ++b) xor_byte(j, b, in[j][b]);
+            xor_byte(j, inlen, 0x1f);
+            xor_byte(j, rate - 1, 0x80);
+        }
+    }
+    ~Sponge4() { wipe(s_, sizeof s_); }
+    Sponge4(const Sponge4&) = delete;
+    Sponge4& operator=(const Sponge4&) = delete;
+
+    // One block of output for each of the four sponges.
+    void squeeze_block(std::uint8_t* const out[4]) {
+        keccak::permute_x4(s_);
+        for (int j = 0; j < 4; ++j) {
+            for (std::size_t i = 0; i < rate_ / 8; ++i) {
+                const std::uint64_t lane = s_[4 * i + j];
+                for (int b = 0; b < 8; ++b) out[j][8 * i + b] = static_cast<std::uint8_t>(lane >> (8 * b));
+            }
+        }
+    }
+
+private:
+    void xor_byte(int j, std::size_t pos, std::uint8_t v) {
+        s_[4 * (pos / 8) + j] ^= static_cast<std::uint64_t>(v) << (8 * (pos % 8));
+    }
+    alignas(32) std::uint64_t s_[100];
+    std::size_t rate_;
+};
+
+constexpr std::size_t kShake128Rate = 168;
+constexpr std::size_t kShake256Rate = 136;
+
+// RejNTTPoly: takes 3-byte candidates below q; returns the new count.
+int take_uniform(Poly& p, int ctr, const std::uint8_t* buf, std::size_t len) {
+    for (std::size_t pos = 0; ctr < N && pos + 3 <= len; pos += 3) {
+        const std::uint32_t t = buf[pos] | (static_cast<std::uint32_t>(buf[pos + 1]) << 8) |
+                                (static_cast<std::uint32_t>(buf[pos + 2] & 0x7f) << 16);
+        if (t < static_cast<std::uint32_t>(Q)) p.c[ctr++] = static_cast<std::int32_t>(t);
+    }
+    return ctr;
+}
+
+// RejBoundedPoly for eta = 4: half-bytes below 9 give 4 - b. Runs at key
+// generation only.
+int take_eta(Poly& p, int ctr, const std::uint8_t* buf, std::size_t len) {
+    for (std::size_t pos = 0; ctr < N && pos < len; ++pos) {
+        const std::uint32_t z0 = buf[pos] & 15u;
+        const std::uint32_t z1 = buf[pos] >> 4;
+        if (z0 < 9) p.c[ctr++] = 4 - static_cast<std::int32_t>(z0);
+        if (z1 < 9 && ctr < N) p.c[ctr++] = 4 - static_cast<std::int32_t>(z1);
+    }
+    return ctr;
+}
+
+using Taker = int (*)(Poly&, int, const std::uint8_t*, std::size_t);
+
+// Samples up to four polynomials from four seeds of one length, four-way.
+// Unused lanes repeat the first seed and are thrown away.
+void sample4(std::size_t rate, Taker take, const std::uint8_t* const seeds[4], std::size_t seedlen, Poly* const out[4],
+             int count) {
+    alignas(32) std::uint8_t buf[4][kShake128Rate];
+    std::uint8_t* outs[4] = {buf[0], buf[1], buf[2], buf[3]};
+    const std::uint8_t* in[4];
+    for (int j = 0; j < 4; ++j) in[j] = seeds[j < count ? j : 0];
+    Sponge4 sp(rate, in, seedlen);
+    int ctr[4] = {0, 0, 0, 0};
+    bool done = false;
+    while (!done) {
+        sp.squeeze_block(outs);
+        done = true;
+        for (int j = 0; j < count; ++j) {
+            ctr[j] = take(*out[j], ctr[j], buf[j], rate);
+            if (ctr[j] < N) done = false;
+        }
+    }
+    wipe(buf, sizeof buf);
+}
+
+// ExpandA: A[r][s] from rho || s || r.
+void expand_a(const std::uint8_t rho[32], Poly a[K][L]) {
+    std::uint8_t seeds[K * L][34];
+    Poly* targets[K * L];
+    for (int r = 0; r < K; ++r) {
+        for (int s = 0; s < L; ++s) {
+            std::uint8_t* sd = seeds[r * L + s];
+            std::memcpy(sd, rho, 32);
+            sd[32] = static_cast<std::uint8_t>(s);
+            sd[33] = static_cast<std::uint8_t>(r);
+            targets[r * L + s] = &a[r][s];
+        }
+    }
+    for (int i = 0; i < K * L; i += 4) {
+        const int count = K * L - i < 4 ? K * L - i : 4;
+        const std::uint8_t* sd[4];
+        Poly* tg[4];
+        for (int j = 0; j < 4; ++j) {
+            sd[j] = seeds[i + (j < count ? j : 0)];
+            tg[j] = targets[i + (j < count ? j : 0)];
+        }
+        sample4(kShake128Rate, take_uniform, sd, 34, tg, count);
+    }
+}
+
+// ExpandS: s1[r] from rho' || r, s2[r] from rho' || (r + l), 2 bytes little-endian.
+void expand_s(const std::uint8_t rhop[64], Poly s1[L], Poly s2[K]) {
+    std::uint8_t seeds[K + L][66];
+    Poly* targets[K + L];
+    for (int r = 0; r < K + L; ++r) {
+        std::memcpy(seeds[r], rhop, 64);
+        seeds[r][64] = static_cast<std::uint8_t>(r);
+        seeds[r][65] = 0;
+        targets[r] = r < L ? &s1[r] : &s2[r - L];
+    }
+    for (int i = 0; i < K + L; i += 4) {
+        const int count = K + L - i < 4 ? K + L - i : 4;
+        const std::uint8_t* sd[4];
+        Poly* tg[4];
+        for (int j = 0; j < 4; ++j) {
+            sd[j] = seeds[i + (j < count ? j : 0)];
+            tg[j] = targets[i + (j < count ? j : 0)];
+        }
+        sample4(kShake256Rate, take_eta, sd, 66, tg, count);
+    }
+    wipe(seeds, sizeof seeds);
+}
+
+// ExpandMask: y[r] = gamma1 - (20-bit values of SHAKE256(rho'' || kappa + r)).
+void expand_mask(const std::uint8_t rhopp[64], int kappa, Poly y[L]) {
+    constexpr std::size_t kBlocks = (kPolyZBytes + kShake256Rate - 1) / kShake256Rate;
+    alignas(32) std::uint8_t buf[L][kBlocks * kShake256Rate];
+    std::uint8_t seeds[L][66];
+    for (int r = 0; r < L; ++r) {
+        std::memcpy(seeds[r], rhopp, 64);
+        seeds[r][64] = static_cast<std::uint8_t>((kappa + r) & 0xff);
+        seeds[r][65] = static_cast<std::uint8_t>((kappa + r) >> 8);
+    }
+    {
+        const std::uint8_t* in[4] = {seeds[0], seeds[1], seeds[2], seeds[3]};
+        Sponge4 sp(kShake256Rate, in, 66);
+        for (std::size_t b = 0; b < kBlocks; ++b) {
+            std::uint8_t* out[4] = {buf[0] + b * kShake256Rate, buf[1] + b * kShake256Rate,
+                                    buf[2] + b * kShake256Rate, buf[3] + b * kShake256Rate};
+            sp.squeeze_block(out);
+        }
+    }
+    for (int r = 4; r < L; ++r) {
+        Shake256 h;
+        h.absorb(seeds[r], 66);
+        h.squeeze(buf[r], kPolyZBytes);
+    }
+    for (int r = 0; r < L; ++r) unpack_offset(buf[r], GAMMA1, 20, y[r]);
+    wipe(buf, sizeof buf);
+    wipe(seeds, sizeof seeds);
+}
+
+// SampleInBall: tau coefficients +-1 placed by the Fisher-Yates walk. The seed
+// c~ is public, so the walk may branch on it.
+void sample_in_ball(const std::uint8_t ctilde[CTILDE], Poly& c) {
+    Shake256 h;
+    h.absorb(ctilde, CTILDE);
+    std::uint8_t buf[kShake256Rate];
+    h.squeeze(buf, sizeof buf);
+    std::uint64_t signs = 0;
+    for (int i = 0; i < 8; ++i) signs |= static_cast<std::uint64_t>(buf[i]) << (8 * i);
+    std::size_t pos = 8;
+    std::memset(c.c, 0, sizeof c.c);
+    for (int i = N - TAU; i < N; ++i) {
+        unsigned j;
+        do {
+            if (pos == sizeof buf) {
+                h.squeeze(buf, sizeof buf);
+                pos = 0;
+            }
+            j = buf[pos++];
+        } while (j > static_cast<unsigned>(i));
+        c.c[i] = c.c[j];
+        c.c[j] = 1 - 2 * static_cast<std::int32_t>(signs & 1);
+        signs >>= 1;
+    }
+}
+
+// ---------------------------------------------------------------- encodings
+
+void encode_pk(const std::uint8_t rho[32], const Poly t1[K], std::uint8_t pk[kPublicKeyBytes]) {
+    std::memcpy(pk, rho, 32);
+    for (int i = 0; i < K; ++i) {
+        std::uint32_t v[N];
+        for (int j = 0; j < N; ++j) v[j] = static_cast<std::uint32_t>(t1[i].c[j]);
+        pack_bits(v, N, 10, pk + 32 + i * kPolyT1Bytes);
+    }
+}
+
+// HintBitUnpack with every malformation rejected.
+bool decode_hint(const std::uint8_t* y, Poly h[K]) {
+    int index = 0;
+    for (int i = 0; i < K; ++i) {
+        std::memset(h[i].c, 0, sizeof h[i].c);
+        const int limit = y[OMEGA + i];
+        if (limit < index || limit > OMEGA) return false;
+        const int first = index;
+        while (index < limit) {
+            if (index > first && y[index - 1] >= y[index]) return false;
+            h[i].c[y[index]] = 1;
+            ++index;
+        }
+    }
+    for (int i = index; i < OMEGA; ++i)
+        if (y[i] != 0) return false;
+    return true;
+}
+
+void hash_mu(const std::uint8_t tr[64], std::span<const std::uint8_t> msg, std::span<const std::uint8_t> ctx,
+             std::uint8_t mu[64]) {
+    Shake256 h;
+    h.absorb(tr, 64);
+    const std::uint8_t head[2] = {0, static_cast<std::uint8_t>(ctx.size())};
+    h.absorb(head, 2);
+    h.absorb(ctx);
+    h.absorb(msg);
+    h.squeeze(mu, 64);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the key
+
+struct KeyData {
+    std::uint8_t rho[32];
+    std::uint8_t key[32];
+    std::uint8_t tr[64];
+    Poly s1[L];
+    Poly s2[K];
+    Poly t0[K];
+    Poly s1_hat[L];
+    Poly s2_hat[K];
+    Poly t0_hat[K];
+    Poly a_hat[K][L];
+};
+
+void SigningKey::Deleter::operator()(KeyData* p) const noexcept {
+    wipe(p, sizeof *p);
+    delete p;
+}
+
+SigningKey::SigningKey() = default;
+SigningKey::~SigningKey() = default;
+SigningKey::SigningKey(SigningKey&&) noexcept = default;
+SigningKey& SigningKey::operator=(SigningKey&&) noexcept = default;
+
+struct Access {
+    static KeyData* get(const SigningKey& k) { return k.d_.get(); }
+    static KeyData* make(SigningKey& k) {
+        if (!k.d_) k.d_.reset(new KeyData);
+        return k.d_.get();
+    }
+};
+
+void keygen_internal(const std::uint8_t xi[32], std::uint8_t pk[kPublicKeyBytes], SigningKey& sk) {
+    KeyData& d = *Access::make(sk);
+    SecretArray<128> seeds;
+    {
+        Shake256 h;
+        h.absorb(xi, 32);
+        const std::uint8_t kl[2] = {K, L};
+        h.absorb(kl, 2);
+        h.squeeze(seeds.data(), 128);
+    }
+    const std::uint8_t* rhop = seeds.data() + 32;
+    std::memcpy(d.rho, seeds.data(), 32);
+    std::memcpy(d.key, seeds.data() + 96, 32);
+
+    expand_a(d.rho, d.a_hat);
+    expand_s(rhop, d.s1, d.s2);
+    for (int j = 0; j < L; ++j) {
+        d.s1_hat[j] = d.s1[j];
+        ntt(d.s1_hat[j]);
+        reduce_poly(d.s1_hat[j]);
+    }
+    for (int i = 0; i < K; ++i) {
+        d.s2_hat[i] = d.s2[i];
+        ntt(d.s2_hat[i]);
+        reduce_poly(d.s2_hat[i]);
+    }
+
+    Poly t1[K];
+    for (int i = 0; i < K; ++i) {
+        Poly t;
+        row_times_vector<L>(t, d.a_hat[i], d.s1_hat);
+        invntt(t);
+        for (int j = 0; j < N; ++j) {
+            const std::int32_t r = freeze(t.c[j] + d.s2[i].c[j]);
+            // Power2Round: r0 in (-2^12, 2^12].
+            const std::int32_t r1 = (r + (1 << (D - 1)) - 1) >> D;
+            t1[i].c[j] = r1;
+            d.t0[i].c[j] = r - (r1 << D);
+        }
+        d.t0_hat[i] = d.t0[i];
+        ntt(d.t0_hat[i]);
+        reduce_poly(d.t0_hat[i]);
+        wipe(&t, sizeof t);
+    }
+    encode_pk(d.rho, t1, pk);
+    shake256(std::span<const std::uint8_t>(pk, kPublicKeyBytes), d.tr, 64);
+}
+
+void encode_secret_key(const SigningKey& sk, std::uint8_t out[kSecretKeyBytes]) {
+    const KeyData* d = Access::get(sk);
+    if (d == nullptr) {
+        std::memset(out, 0, kSecretKeyBytes);
+        return;
+    }
+    std::memcpy(out, d->rho, 32);
+    std::memcpy(out + 32, d->key, 32);
+    std::memcpy(out + 64, d->tr, 64);
+    std::uint8_t* p = out + 128;
+    for (int j = 0; j < L; ++j, p += kPolyEtaBytes) pack_offset(d->s1[j], ETA, 4, p);
+    for (int i = 0; i < K; ++i, p += kPolyEtaBytes) pack_offset(d->s2[i], ETA, 4, p);
+    for (int i = 0; i < K; ++i, p += kPolyT0Bytes) pack_offset(d->t0[i], 1 << (D - 1), 13, p);
+}
+
+namespace detail {
+
+bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t rnd[32], std::uint8_t sig[kSignatureBytes],
+             std::string* why) {
+    const KeyData* d = Access::get(sk);
+    if (d == nullptr) {
+        if (why) *why = "empty signing key";
+        return false;
+    }
+    SecretArray<64> rhopp;
+    {
+        Shake256 h;
+        h.absorb(d->key, 32);
+        h.absorb(rnd, 32);
+        h.absorb(mu, 64);
+        h.squeeze(rhopp.data(), 64);
+    }
+
+    // Everything below that derives from the key is wiped on the way out.
+    struct Work {
+        Poly y[L], y_hat[L], z[L], w[K], w1[K], r[K], tmp, c_hat, h[K];
+        std::uint8_t w1_packed[K * kPolyW1Bytes];
+        ~Work() { wipe(this, sizeof *this); }
+    };
+    auto work = std::make_unique<Work>();
+    Work& s = *work;
+
+    for (int attempt = 0, kappa = 0; attempt < kMaxAttempts; ++attempt, kappa += L) {
+        expand_mask(rhopp.data(), kappa, s.y);
+        for (int j = 0; j < L; ++j) {
+            s.y_hat[j] = s.y[j];
+            ntt(s.y_hat[j]);
+        }
+        for (int i = 0; i < K; ++i) {
+            row_times_vector<L>(s.w[i], d->a_hat[i], s.y_hat);
+            invntt(s.w[i]);
+            for (int j = 0; j < N; ++j) {
+                s.w[i].c[j] = caddq(s.w[i].c[j]);
+                s.w1[i].c[j] = high_bits(s.w[i].c[j]);
+            }
+            pack_w1(s.w1[i], s.w1_packed + i * kPolyW1Bytes);
+        }
+        std::uint8_t ctilde[CTILDE];
+        {
+            Shake256 h;
+            h.absorb(mu, 64);
+            h.absorb(s.w1_packed, sizeof s.w1_packed);
+            h.squeeze(ctilde, CTILDE);
+        }
+        OSTREL_DECLASSIFY(ctilde, sizeof ctilde);
+        sample_in_ball(ctilde, s.c_hat);
+        ntt(s.c_hat);
+
+        // z = y + c s1, rejected when ||z|| >= gamma1 - beta.
+        std::uint32_t reject = 0;
+        for (int j = 0; j < L; ++j) {
+            pointwise(s.tmp, s.c_hat, d->s1_hat[j]);
+            invntt(s.tmp);
+            for (int n = 0; n < N; ++n) {
+                const std::int32_t v = s.y[j].c[n] + center(caddq(s.tmp.c[n]));
+                s.z[j].c[n] = v;
+                reject |= outside(v, GAMMA1 - BETA);
+            }
+        }
+        OSTREL_DECLASSIFY(&reject, sizeof reject);
+        if (reject) continue;
+
+        // r = w - c s2; rejected when ||LowBits(r)|| >= gamma2 - beta.
+        for (int i = 0; i < K; ++i) {
+            pointwise(s.tmp, s.c_hat, d->s2_hat[i]);
+            invntt(s.tmp);
+            for (int n = 0; n < N; ++n) {
+                const std::int32_t r = freeze(s.w[i].c[n] - s.tmp.c[n]);
+                std::int32_t r0;
+                s.r[i].c[n] = r;
+                s.w1[i].c[n] = decompose(r, r0);  // high bits of r, kept for the hint
+                reject |= outside(r0, GAMMA2 - BETA);
+            }
+        }
+        OSTREL_DECLASSIFY(&reject, sizeof reject);
+        if (reject) continue;
+
+        // c t0: rejected when ||c t0|| >= gamma2 or the hint has more than omega ones.
+        std::int32_t ones = 0;
+        for (int i = 0; i < K; ++i) {
+            pointwise(s.tmp, s.c_hat, d->t0_hat[i]);
+            invntt(s.tmp);
+            for (int n = 0; n < N; ++n) {
+                const std::int32_t ct0 = center(caddq(s.tmp.c[n]));
+                reject |= outside(ct0, GAMMA2);
+                // MakeHint(-ct0, r + ct0): HighBits(r + ct0 - ct0) != HighBits(r + ct0).
+                const std::int32_t moved = high_bits(freeze(s.r[i].c[n] + ct0));
+                const std::int32_t diff = moved ^ s.w1[i].c[n];
+                const std::int32_t bit = static_cast<std::int32_t>(static_cast<std::uint32_t>(diff | -diff) >> 31);
+                s.h[i].c[n] = bit;
+                ones += bit;
+            }
+        }
+        reject |= static_cast<std::uint32_t>((OMEGA - ones) >> 31);
+        OSTREL_DECLASSIFY(&reject, sizeof reject);
+        if (reject) continue;
+
+        // Accepted: z and h are the public signature from here on.
+        for (int j = 0; j < L; ++j) OSTREL_DECLASSIFY(s.z[j].c, sizeof s.z[j].c);
+        for (int i = 0; i < K; ++i) OSTREL_DECLASSIFY(s.h[i].c, sizeof s.h[i].c);
+        std::memcpy(sig, ctilde, CTILDE);
+        for (int j = 0; j < L; ++j) pack_offset(s.z[j], GAMMA1, 20, sig + CTILDE + j * kPolyZBytes);
+        std::uint8_t* hint = sig + CTILDE + L * kPolyZBytes;
+        std::memset(hint, 0, OMEGA + K);
+        int index = 0;
+        for (int i = 0; i < K; ++i) {
+            for (int n = 0; n < N; ++n)
+                if (s.h[i].c[n]) hint[index++] = static_cast<std::uint8_t>(n);
+            hint[OMEGA + i] = static_cast<std::uint8_t>(index);
+        }
+        return true;
+    }
+    if (why) *why = "signing gave up after " + std::to_string(kMaxAttempts) + " attempts";
+    return false;
+}
+
+}  // namespace detail
+
+bool sign(const SigningKey& sk, std::span<const std::uint8_t> msg, std::span<const std::uint8_t> ctx,
+          const std::uint8_t rnd[32], std::uint8_t sig[kSignatureBytes], std::string* why) {
+    if (ctx.size() > kMaxContextBytes) {
+        if (why) *why = "context longer than 255 bytes";
+        return false;
+    }
+    const KeyData* d = Access::get(sk);
+    if (d == nullptr) {
+        if (why) *why = "empty signing key";
+        return false;
+    }
+    std::uint8_t mu[64];
+    hash_mu(d->tr, msg, ctx, mu);
+    const bool ok = detail::sign_mu(sk, mu, rnd, sig, why);
+    wipe(mu, sizeof mu);
+    return ok;
+}
+
+bool verify(std::span<const std::uint8_t> pk, std::span<const std::uint8_t> msg, std::span<const std::uint8_t> ctx,
+            std::span<const std::uint8_t> sig) {
+    if (pk.size() != kPublicKeyBytes || sig.size() != kSignatureBytes || ctx.size() > kMaxContextBytes) return false;
+
+    struct Work {
+        Poly a_hat[K][L], z[L], h[K], t1[K], c_hat, w;
+    };
+    auto work = std::make_unique<Work>();
+    Work& s = *work;
+
+    const std::uint8_t* ctilde = sig.data();
+    for (int j = 0; j < L; ++j) {
+        unpack_offset(sig.data() + CTILDE + j * kPolyZBytes, GAMMA1, 20, s.z[j]);
+        for (int n = 0; n < N; ++n)
+            if (outside(s.z[j].c[n], GAMMA1 - BETA)) return false;
+    }
+    if (!decode_hint(sig.data() + CTILDE + L * kPolyZBytes, s.h)) return false;
+
+    std::uint8_t tr[64], mu[64];
+    shake256(pk, tr, 64);
+    hash_mu(tr, msg, ctx, mu);
+
+    expand_a(pk.data(), s.a_hat);
+    for (int i = 0; i < K; ++i) {
+        std::uint32_t v[N];
+        unpack_bits(pk.data() + 32 + i * kPolyT1Bytes, N, 10, v);
+        for (int n = 0; n < N; ++n) s.t1[i].c[n] = static_cast<std::int32_t>(v[n] << D);
+        ntt(s.t1[i]);
+    }
+    for (int j = 0; j < L; ++j) ntt(s.z[j]);
+    sample_in_ball(ctilde, s.c_hat);
+    ntt(s.c_hat);
+
+    std::uint8_t w1_packed[K * kPolyW1Bytes];
+    for (int i = 0; i < K; ++i) {
+        for (int n = 0; n < N; ++n) {
+            std::int64_t acc = 0;
+            for (int j = 0; j < L; ++j) acc += static_cast<std::int64_t>(s.a_hat[i][j].c[n]) * s.z[j].c[n];
+            acc -= static_cast<std::int64_t>(s.c_hat.c[n]) * s.t1[i].c[n];
+            s.w.c[n] = mont_reduce(acc);
+        }
+        invntt(s.w);
+        for (int n = 0; n < N; ++n) {
+            // UseHint
+            std::int32_t r0;
+            std::int32_t r1 = decompose(caddq(s.w.c[n]), r0);
+            if (s.h[i].c[n]) r1 = (r0 > 0 ? r1 + 1 : r1 - 1) & 15;
+            s.w.c[n] = r1;
+        }
+        pack_w1(s.w, w1_packed + i * kPolyW1Bytes);
+    }
+    std::uint8_t check[CTILDE];
+    Shake256 h;
+    h.absorb(mu, 64);
+    h.absorb(w1_packed, sizeof w1_packed);
+    h.squeeze(check, CTILDE);
+    std::uint8_t diff = 0;
+    for (int i = 0; i < CTILDE; ++i) diff |= static_cast<std::uint8_t>(check[i] ^ ctilde[i]);
+    return diff == 0;
+}
+
+}  // namespace ostrel::mldsa
