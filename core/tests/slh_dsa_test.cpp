@@ -1,0 +1,238 @@
+#include "slh_dsa.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ostrel::slhdsa;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string hex(const std::uint8_t* p, std::size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
+
+Bytes unhex(const std::string& s) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+Bytes random_bytes(std::size_t n) {
+    Bytes b(n);
+    randombytes_buf(b.data(), n);
+    return b;
+}
+
+const Bytes kCtx = {'o', 's', 't', 'r', 'e', 'l', '/', 'v', '1'};
+
+struct Key {
+    std::array<std::uint8_t, 64> sk;
+    std::array<std::uint8_t, 32> pk;
+};
+
+Key make_key(const Bytes& seed48, Engine e = Engine::Auto) {
+    Key k;
+    keygen_internal(seed48.data(), seed48.data() + 16, seed48.data() + 32, k.sk.data(), k.pk.data(), e);
+    return k;
+}
+
+Bytes sign_digest(const Key& k, const Bytes& msg, const Bytes& ctx) {
+    Bytes sig(kSignatureBytes);
+    EXPECT_TRUE(sign(k.sk.data(), msg, ctx, k.pk.data(), sig.data()));
+    return sig;
+}
+
+// One key and one signature shared by the cheap checks: signing is the slow part.
+struct Fixture {
+    Key key;
+    Bytes msg;
+    Bytes sig;
+};
+const Fixture& fixture() {
+    static const Fixture f = [] {
+        Fixture x;
+        x.key = make_key(random_bytes(48));
+        x.msg = random_bytes(32);
+        x.sig = sign_digest(x.key, x.msg, kCtx);
+        return x;
+    }();
+    return f;
+}
+
+TEST(SlhDsa, AcvpKeygenVectorsBothEngines) {
+    std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/core/tests/vectors/acvp_slh_dsa_shake_128s_keygen.json");
+    ASSERT_TRUE(in) << "vector file missing";
+    const auto doc = nlohmann::json::parse(in);
+    ASSERT_EQ(doc.at("parameterSet"), "SLH-DSA-SHAKE-128s");
+    int seen = 0;
+    for (const auto& t : doc.at("tests")) {
+        Bytes seed = unhex(t.at("skSeed").get<std::string>());
+        const Bytes prf = unhex(t.at("skPrf").get<std::string>());
+        const Bytes pks = unhex(t.at("pkSeed").get<std::string>());
+        seed.insert(seed.end(), prf.begin(), prf.end());
+        seed.insert(seed.end(), pks.begin(), pks.end());
+        const Bytes want = unhex(t.at("pk").get<std::string>());
+        for (Engine e : {Engine::Scalar, Engine::FourWay}) {
+            const Key k = make_key(seed, e);
+            SCOPED_TRACE("tcId " + std::to_string(t.at("tcId").get<int>()) +
+                         (e == Engine::Scalar ? " scalar" : " four-way"));
+            EXPECT_EQ(hex(k.pk.data(), 32), hex(want));
+            // sk = SK.seed ‖ SK.prf ‖ PK.seed ‖ PK.root
+            EXPECT_EQ(hex(k.sk.data(), 48), hex(seed));
+            EXPECT_EQ(hex(k.sk.data() + 32, 32), hex(want));
+        }
+        ++seen;
+    }
+    EXPECT_EQ(seen, 10);
+}
+
+// The four-way engine shares no tree code with the scalar one, which follows
+// the standard's recursive algorithms; they must agree byte for byte.
+TEST(SlhDsa, FourWayAndScalarSignaturesIdentical) {
+    const Key k = make_key(random_bytes(48));
+    const Bytes m = random_bytes(41);
+    const Bytes addrnd = random_bytes(16);
+    Bytes a(kSignatureBytes), b(kSignatureBytes);
+    sign_internal(k.sk.data(), m, addrnd.data(), a.data(), Engine::Scalar);
+    sign_internal(k.sk.data(), m, addrnd.data(), b.data(), Engine::FourWay);
+    EXPECT_EQ(hex(a), hex(b));
+    EXPECT_TRUE(verify_internal(k.pk.data(), m, a));
+}
+
+TEST(SlhDsa, PureSignIsDeterministicAndFormsMPrime) {
+    const Fixture& f = fixture();
+    EXPECT_EQ(hex(sign_digest(f.key, f.msg, kCtx)), hex(f.sig));
+    // M′ = 0x00 ‖ len(ctx) ‖ ctx ‖ M, and R uses opt_rand = PK.seed here.
+    Bytes mp = {0x00, static_cast<std::uint8_t>(kCtx.size())};
+    mp.insert(mp.end(), kCtx.begin(), kCtx.end());
+    mp.insert(mp.end(), f.msg.begin(), f.msg.end());
+    EXPECT_TRUE(verify_internal(f.key.pk.data(), mp, f.sig));
+}
+
+TEST(SlhDsa, VerifyAcceptsOnlyTheSignedMessageContextAndKey) {
+    const Fixture& f = fixture();
+    EXPECT_TRUE(verify(f.key.pk.data(), f.msg, kCtx, f.sig));
+    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, {}, f.sig));
+    Bytes other_ctx = kCtx;
+    other_ctx.back() ^= 1;
+    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, other_ctx, f.sig));
+    Bytes other_msg = f.msg;
+    other_msg[31] ^= 0x80;
+    EXPECT_FALSE(verify(f.key.pk.data(), other_msg, kCtx, f.sig));
+    for (int byte : {0, 16}) {  // PK.seed and PK.root
+        auto pk = f.key.pk;
+        pk[byte] ^= 1;
+        EXPECT_FALSE(verify(pk.data(), f.msg, kCtx, f.sig)) << "pk byte " << byte;
+    }
+}
+
+TEST(SlhDsa, VerifyRejectsAnyDamagedSignaturePart) {
+    const Fixture& f = fixture();
+    // R, a FORS secret, a FORS auth node, the last FORS node, then in each of
+    // the seven XMSS layers a WOTS+ value and an auth node, and the last byte.
+    std::vector<std::size_t> offsets = {0, 15, 16, 16 + 16, 16 + 2912 - 1};
+    for (std::size_t layer = 0; layer < 7; ++layer) {
+        const std::size_t base = 16 + 2912 + layer * 704;
+        offsets.push_back(base + 3);
+        offsets.push_back(base + 35 * 16 + 5);
+    }
+    offsets.push_back(kSignatureBytes - 1);
+    for (std::size_t off : offsets) {
+        Bytes bad = f.sig;
+        bad[off] ^= 0x01;
+        EXPECT_FALSE(verify(f.key.pk.data(), f.msg, kCtx, bad)) << "offset " << off;
+    }
+    Bytes longer = f.sig;
+    longer.push_back(0);
+    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, kCtx, longer));
+    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, kCtx, std::span(f.sig).first(kSignatureBytes - 1)));
+    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, kCtx, {}));
+}
+
+TEST(SlhDsa, ContextLengthLimit) {
+    const Fixture& f = fixture();
+    const Bytes ctx256(256, 0x41);
+    Bytes sig(kSignatureBytes, 0xAA);
+    EXPECT_FALSE(sign(f.key.sk.data(), f.msg, ctx256, f.key.pk.data(), sig.data()));
+    EXPECT_EQ(sig, Bytes(kSignatureBytes, 0xAA)) << "signature buffer written on refusal";
+    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, ctx256, f.sig));
+    // 255 bytes is the longest allowed context, and its length byte is 0xff.
+    const Bytes ctx255(255, 0x41);
+    const Bytes s = sign_digest(f.key, f.msg, ctx255);
+    EXPECT_TRUE(verify(f.key.pk.data(), f.msg, ctx255, s));
+    Bytes mp = {0x00, 0xff};
+    mp.insert(mp.end(), ctx255.begin(), ctx255.end());
+    mp.insert(mp.end(), f.msg.begin(), f.msg.end());
+    EXPECT_TRUE(verify_internal(f.key.pk.data(), mp, s));
+}
+
+// Public keys and signatures equal those of the npm oracle for fresh seeds.
+// Run from its own ctest case (slh_dsa_oracle) with OSTREL_SLH_ORACLE set.
+TEST(SlhDsaOracle, MatchesNoble) {
+    if (std::getenv("OSTREL_SLH_ORACLE") == nullptr) GTEST_SKIP() << "runs as ctest case slh_dsa_oracle";
+    constexpr int kKeysOnly = 5, kSigned = 3;
+    nlohmann::json cases = nlohmann::json::array();
+    std::vector<Bytes> seeds, msgs;
+    for (int i = 0; i < kKeysOnly + kSigned; ++i) {
+        seeds.push_back(random_bytes(48));
+        nlohmann::json c = {{"seed", hex(seeds.back())}};
+        if (i >= kKeysOnly) {
+            msgs.push_back(random_bytes(32));
+            c["msg"] = hex(msgs.back());
+            c["ctx"] = hex(kCtx);
+        }
+        cases.push_back(c);
+    }
+    char path[] = "/tmp/slh_oracle_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = cases.dump();
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    const std::string cmd = std::string(OSTREL_NODE) + " " + OSTREL_SOURCE_DIR + "/core/tests/slh_dsa_oracle.mjs " + path;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[65536];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int rc = pclose(p);
+    unlink(path);
+    ASSERT_EQ(rc, 0) << "oracle failed";
+    const auto got = nlohmann::json::parse(out);
+    ASSERT_EQ(got.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("seed " + hex(seeds[i]));
+        const Key k = make_key(seeds[i]);
+        EXPECT_EQ(hex(k.pk.data(), 32), got[i].at("pk").get<std::string>());
+        if (i < kKeysOnly) continue;
+        const Bytes& m = msgs[i - kKeysOnly];
+        const Bytes sig = sign_digest(k, m, kCtx);
+        const Bytes theirs = unhex(got[i].at("sig").get<std::string>());
+        EXPECT_EQ(hex(sig), hex(theirs));
+        EXPECT_TRUE(verify(k.pk.data(), m, kCtx, theirs));
+        Bytes bad = theirs;
+        bad[i * 977 % kSignatureBytes] ^= 0x04;
+        EXPECT_FALSE(verify(k.pk.data(), m, kCtx, bad));
+    }
+}
+
+}  // namespace
