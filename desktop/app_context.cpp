@@ -1,0 +1,131 @@
+#include "app_context.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <charconv>
+
+namespace ostrel {
+
+namespace {
+
+const char* const k_own_commands[] = {
+    "status",        "session",      "chains",         "new_seed",     "check_words",
+    "restore_words", "restore_shares", "create",       "unlock",       "lock",
+    "records",       "set_contract", "genesis",        "describe",     "known_address",
+    "sign",          "agent_name",   "rotate",         "save_frames",  "apply_frames",
+    "contact_save",  "contact_remove", "export_activity", "backup_shares", "reveal_words",
+    "print_page",    "backup_done",  "upgrade_file",
+};
+
+bool parse_number(std::string_view s, std::uint64_t& out) {
+    if (s.empty() || (s.size() > 1 && s[0] == '0')) return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+}  // namespace
+
+std::optional<SemVer> parse_semver(std::string_view text) {
+    SemVer v;
+    auto plus = text.find('+');
+    if (plus != std::string_view::npos) {
+        v.build = std::string(text.substr(plus + 1));
+        if (v.build.empty()) return std::nullopt;
+        text = text.substr(0, plus);
+    }
+    auto dash = text.find('-');
+    if (dash != std::string_view::npos) {
+        v.pre = std::string(text.substr(dash + 1));
+        if (v.pre.empty()) return std::nullopt;
+        text = text.substr(0, dash);
+    }
+    auto d1 = text.find('.');
+    if (d1 == std::string_view::npos) return std::nullopt;
+    auto d2 = text.find('.', d1 + 1);
+    if (d2 == std::string_view::npos) return std::nullopt;
+    if (!parse_number(text.substr(0, d1), v.major) || !parse_number(text.substr(d1 + 1, d2 - d1 - 1), v.minor) ||
+        !parse_number(text.substr(d2 + 1), v.patch)) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+bool page_may_invoke(const PermissionTable& table, std::string_view window_label, std::string_view command) {
+    bool window_ok = std::any_of(table.windows.begin(), table.windows.end(),
+                                 [&](const std::string& w) { return w == window_label; });
+    return window_ok && std::any_of(table.own_commands.begin(), table.own_commands.end(),
+                                    [&](const std::string& c) { return c == command; });
+}
+
+std::string AppContext::policy_for(std::string_view path) const {
+    std::vector<std::string> hashes;
+    if (path == "/index.html") hashes = page_files.script_hashes(path);
+    return content_security_policy(config.ipc_origin, hashes);
+}
+
+std::optional<RgbaImage> decode_png_rgba(const std::vector<std::uint8_t>& png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return std::nullopt;
+    std::optional<RgbaImage> out;
+    bool fed = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
+    bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pb = (fed && closed) ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pb && gdk_pixbuf_get_colorspace(pb) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pb) == 8) {
+        GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
+        if (rgba) {
+            RgbaImage img;
+            img.width = gdk_pixbuf_get_width(rgba);
+            img.height = gdk_pixbuf_get_height(rgba);
+            const int stride = gdk_pixbuf_get_rowstride(rgba);
+            const guchar* px = gdk_pixbuf_read_pixels(rgba);
+            img.rgba.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 4);
+            for (int y = 0; y < img.height; ++y) {
+                std::copy_n(px + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(img.width) * 4,
+                            img.rgba.begin() + static_cast<std::ptrdiff_t>(y) * img.width * 4);
+            }
+            out = std::move(img);
+            g_object_unref(rgba);
+        }
+    }
+    g_object_unref(loader);
+    return out;
+}
+
+AppContext build_app_context(const PageFileTable& table) {
+    AppConfig cfg;
+    cfg.product_title = "Ostrel River";
+    cfg.version = "0.3.0";
+    cfg.identifier = "zur.ododeraviro.viv";
+    WindowConfig main;
+    main.label = "main";
+    main.title = "Ostrel River";
+    main.url = "index.html";
+    main.width = 1080;
+    main.height = 760;
+    main.min_width = 860;
+    main.min_height = 620;
+    cfg.windows.push_back(std::move(main));
+    cfg.ipc_origin = "ipc://localhost";
+    cfg.page_folder = "../ui";
+    cfg.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                 "icons/icon.ico"};
+
+    PageFileProvider files(table);
+    std::optional<RgbaImage> icon;
+    if (auto mark = files.get_page_file("/mark.png")) icon = decode_png_rgba(*mark);
+
+    PackageInfo pkg;
+    pkg.name = "Ostrel River";
+    pkg.version = parse_semver("0.3.0").value_or(SemVer{0, 3, 0, {}, {}});
+    pkg.description = "Ostrel River: offline post-quantum vault";
+    pkg.package_name = "ostrel-vault";
+
+    PermissionTable perms;
+    perms.windows = {"main"};
+    perms.own_commands.assign(std::begin(k_own_commands), std::end(k_own_commands));
+
+    return AppContext{std::move(cfg), std::move(pkg), std::move(icon), std::move(perms), files, host_api_script};
+}
+
+}  // namespace ostrel

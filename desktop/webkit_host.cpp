@@ -1,0 +1,251 @@
+#include "webkit_host.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char* kUnknownCommand = "unknown command";
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+    auto* host = static_cast<WebKitHost*>(data);
+    const AppContext* ctx = host->context();
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<std::vector<std::uint8_t>> body;
+    if (ctx && uri && path && is_page_uri(uri)) body = ctx->page_files.get_page_file(path);
+    if (!body) {
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page file");
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+    }
+    const gsize size = body->size();
+    GBytes* bytes = g_bytes_new(body->data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    const std::string type(page_content_type(path));
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", ctx->policy_for(path).c_str());
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* host = static_cast<WebKitHost*>(data);
+    std::string answer;
+    const char* current = host->view() ? webkit_web_view_get_uri(host->view()) : nullptr;
+    if (!current || !is_page_uri(current) || !jsc_value_is_string(value)) {
+        answer = std::string("0") + kUnknownCommand;
+    } else {
+        char* text = jsc_value_to_string(value);
+        answer = host->invoke_from_page(text ? text : "");
+        g_free(text);
+    }
+    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+            WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+            const char* uri = webkit_uri_request_get_uri(req);
+            // Only our own page files; a link, a script or a dropped file that
+            // would lead anywhere else goes nowhere.
+            if (uri && is_page_uri(uri)) webkit_policy_decision_use(decision);
+            else webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            // Anything the view cannot show itself would become a download.
+            if (webkit_response_policy_decision_is_mime_type_supported(resp)) webkit_policy_decision_use(decision);
+            else webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        default:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+    }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        if (webkit_user_media_permission_is_for_video_device(media) &&
+            !webkit_user_media_permission_is_for_audio_device(media) &&
+            !webkit_user_media_permission_is_for_display_device(media)) {
+            webkit_permission_request_allow(request);
+            return TRUE;
+        }
+    }
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+#ifdef NDEBUG
+    // No "Inspect Element" and no "Open link in new window" in a release build.
+    (void)menu;
+    return TRUE;
+#else
+    (void)menu;
+    return FALSE;
+#endif
+}
+
+}  // namespace
+
+bool is_page_uri(std::string_view uri) {
+    const std::string_view origin = kPageOrigin;
+    return uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
+}
+
+bool WebKitHost::build_context() {
+    ctx_.emplace(build_app_context(embedded_page_files()));
+    return true;
+}
+
+std::string WebKitHost::invoke_from_page(std::string_view message) {
+    auto msg = nlohmann::json::parse(message, nullptr, false);
+    if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) return std::string("0") + kUnknownCommand;
+    const std::string name = msg["cmd"].get<std::string>();
+    if (!ctx_ || !app_ || !handler_ || !page_may_invoke(ctx_->permissions, "main", name))
+        return std::string("0") + kUnknownCommand;
+    static const nlohmann::json empty = nlohmann::json::object();
+    const nlohmann::json& args = msg.contains("args") ? msg["args"] : empty;
+    auto reply = handler_(*app_, *this, name, args);
+    if (!reply) return std::string("0") + kUnknownCommand;
+    return (reply->ok ? "1" : "0") + reply->value;
+}
+
+std::optional<std::string> WebKitHost::print_page() {
+    if (!view_ || !window_) return std::string("there is no page to print");
+    // The command answers first; the print dialog opens from the event loop,
+    // so the page's promise does not wait on a modal dialog.
+    if (!print_queued_) {
+        print_queued_ = true;
+        g_idle_add(reinterpret_cast<GSourceFunc>(&WebKitHost::run_print), this);
+    }
+    return std::nullopt;
+}
+
+int WebKitHost::run_print(void* self) {
+    auto* host = static_cast<WebKitHost*>(self);
+    host->print_queued_ = false;
+    if (host->view_ && host->window_) {
+        WebKitPrintOperation* op = webkit_print_operation_new(host->view_);
+        webkit_print_operation_run_dialog(op, GTK_WINDOW(host->window_));
+        g_object_unref(op);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+int WebKitHost::build_and_run(std::string& error) {
+    if (!ctx_) {
+        error = "the application context is missing";
+        return 1;
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        error = "cannot open the display";
+        return 1;
+    }
+    const WindowConfig& wc = ctx_->config.windows.front();
+
+    // Ephemeral: no cookies, storage, caches or databases ever reach the disk.
+    web_context_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(web_context_, kPageScheme, serve_page_file, this, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_context_);
+    // A secure scheme, so that the page may ask for the camera.
+    webkit_security_manager_register_uri_scheme_as_secure(sec, kPageScheme);
+    g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download), nullptr);
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    const std::string script(ctx_->host_script);
+    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+    g_signal_connect(ucm, "script-message-with-reply-received::ostrel", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ostrel", nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+#ifdef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                         ucm, "settings", settings, nullptr));
+    g_object_unref(ucm);
+    g_object_unref(settings);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), nullptr);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), wc.width, wc.height);
+    GdkGeometry hints{};
+    hints.min_width = wc.min_width;
+    hints.min_height = wc.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable);
+    gtk_window_set_role(GTK_WINDOW(window_), wc.label.c_str());
+    if (ctx_->window_icon) {
+        const RgbaImage& img = *ctx_->window_icon;
+        GBytes* px = g_bytes_new(img.rgba.data(), img.rgba.size());
+        GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(px, GDK_COLORSPACE_RGB, TRUE, 8, img.width, img.height, img.width * 4);
+        g_bytes_unref(px);
+        gtk_window_set_icon(GTK_WINDOW(window_), pb);
+        g_object_unref(pb);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    const std::string url = std::string(kPageOrigin) + "/" + wc.url;
+    webkit_web_view_load_uri(view_, url.c_str());
+    gtk_widget_show_all(window_);
+    gtk_main();
+    view_ = nullptr;
+    window_ = nullptr;
+    return 0;
+}
+
+}  // namespace ostrel
