@@ -34,7 +34,7 @@ constexpr std::size_t kPolyBytes = 384;  // 256 coefficients of 12 bits
 constexpr std::size_t kPolyVecBytes = kK * kPolyBytes;
 constexpr std::size_t kDu = 10, kDv = 4;
 constexpr std::size_t kC1Bytes = kK * 32 * kDu;  // 960
-constexpr std::size_t kC2Bytes = 32 * kDv;       // 128
+[[maybe_unused]] constexpr std::size_t kC2Bytes = 32 * kDv;       // 128
 
 // q^-1 mod 2^16.
 constexpr std::uint32_t kQinv = 62209;
