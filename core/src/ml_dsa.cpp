@@ -583,6 +583,14 @@ void encode_secret_key(const SigningKey& sk, std::uint8_t out[kSecretKeyBytes]) 
 
 namespace detail {
 
+#ifdef OSTREL_CT_CHECK
+// For the constant-time check: the whole key becomes "undefined" to memcheck.
+void ct_mark_secret(const SigningKey& sk) {
+    KeyData* d = Access::get(sk);
+    VALGRIND_MAKE_MEM_UNDEFINED(d, sizeof *d);
+}
+#endif
+
 bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t rnd[32], std::uint8_t sig[kSignatureBytes],
              std::string* why) {
     const KeyData* d = Access::get(sk);

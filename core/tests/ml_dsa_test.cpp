@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -186,6 +190,58 @@ TEST(MlDsa, SecretKeyEncodingCarriesTrOfPublicKey) {
     for (std::size_t i = 128; i < 128 + 11 * 128; ++i) {
         EXPECT_LE(sk[i] & 15, 8) << i;
         EXPECT_LE(sk[i] >> 4, 8) << i;
+    }
+}
+
+// Differential: fresh random seeds and 32-byte digests on every run; public
+// key, expanded secret key and signature ("ostrel/v1", rnd zero) must equal
+// those of @noble/post-quantum byte for byte.
+TEST(MlDsaOracle, MatchesNoble) {
+    if (std::string(OSTREL_NODE).empty()) GTEST_SKIP() << "node not found";
+    constexpr int kRounds = 60;
+    std::random_device rd;
+    std::mt19937_64 rng((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
+    std::vector<std::pair<Bytes, Bytes>> cases;
+    std::string input;
+    for (int i = 0; i < kRounds; ++i) {
+        Bytes seed(32), digest(32);
+        for (auto& x : seed) x = static_cast<std::uint8_t>(rng());
+        for (auto& x : digest) x = static_cast<std::uint8_t>(rng());
+        input += hex(seed.data(), 32) + " " + hex(digest.data(), 32) + "\n";
+        cases.emplace_back(seed, digest);
+    }
+    char path[] = "/tmp/ml_dsa_oracle_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fd);
+    const std::string cmd =
+        std::string(OSTREL_NODE) + " " + OSTREL_SOURCE_DIR + "/core/tests/ml_dsa_oracle.mjs < " + path;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[65536];
+    std::size_t got;
+    while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+    const int status = pclose(p);
+    unlink(path);
+    ASSERT_EQ(status, 0) << out;
+
+    std::istringstream lines(out);
+    for (const auto& [seed, digest] : cases) {
+        std::string want_pk, want_sk, want_sig;
+        ASSERT_TRUE(lines >> want_pk >> want_sk >> want_sig);
+        mldsa::SigningKey sk;
+        std::array<std::uint8_t, mldsa::kPublicKeyBytes> pk{};
+        mldsa::keygen_internal(seed.data(), pk.data(), sk);
+        std::array<std::uint8_t, mldsa::kSecretKeyBytes> sk_bytes{};
+        mldsa::encode_secret_key(sk, sk_bytes.data());
+        std::array<std::uint8_t, mldsa::kSignatureBytes> sig{};
+        ASSERT_TRUE(mldsa::sign(sk, digest, kContext, kZero.data(), sig.data()));
+        const std::string where = "seed " + hex(seed.data(), 32) + " digest " + hex(digest.data(), 32);
+        EXPECT_EQ(hex(pk.data(), pk.size()), want_pk) << where;
+        EXPECT_EQ(hex(sk_bytes.data(), sk_bytes.size()), want_sk) << where;
+        EXPECT_EQ(hex(sig.data(), sig.size()), want_sig) << where;
     }
 }
 
