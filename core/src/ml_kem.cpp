@@ -8,9 +8,17 @@
 // on it. Rejection sampling of the matrix reads only rho, which is public.
 #include "ml_kem.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "keccak.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OSTREL_MLKEM_AVX2 1
+#include <immintrin.h>
+#else
+#define OSTREL_MLKEM_AVX2 0
+#endif
 
 #if defined(__has_include)
 #if __has_include(<valgrind/memcheck.h>)
@@ -103,7 +111,7 @@ inline std::int16_t freeze(std::int16_t a) {
     return static_cast<std::int16_t>(r + ((r >> 15) & kQ));
 }
 
-void ntt(std::int16_t f[256]) {
+void ntt_scalar(std::int16_t f[256]) {
     int k = 1;
     for (int len = 128; len >= 2; len >>= 1) {
         for (int start = 0; start < 256; start += 2 * len) {
@@ -118,7 +126,7 @@ void ntt(std::int16_t f[256]) {
     for (int j = 0; j < 256; ++j) f[j] = barrett(f[j]);
 }
 
-void inv_ntt(std::int16_t f[256]) {
+void inv_ntt_scalar(std::int16_t f[256]) {
     int k = 127;
     for (int len = 2; len <= 128; len <<= 1) {
         for (int start = 0; start < 256; start += 2 * len) {
@@ -133,21 +141,236 @@ void inv_ntt(std::int16_t f[256]) {
     for (int j = 0; j < 256; ++j) f[j] = fqmul(f[j], kInvNttScale);
 }
 
-// out = sum over j of a[j] * b[j] in the NTT domain, times 2^-16.
-// Inputs below q in absolute value.
-void basemul_acc(std::int16_t out[256], const std::int16_t* const a[3], const std::int16_t* const b[3]) {
+// out = sum over j of a[j] * b[j] in the NTT domain, times 2^-16, with one
+// reduction per output coefficient. Inputs below q in absolute value.
+void basemul_acc_scalar(std::int16_t out[256], const std::int16_t* const a[3], const std::int16_t* const b[3]) {
     for (int i = 0; i < 128; ++i) {
         const std::int16_t g = kTables.gammas[i];
         std::int32_t c0 = 0, c1 = 0;
         for (int j = 0; j < kK; ++j) {
             const std::int32_t a0 = a[j][2 * i], a1 = a[j][2 * i + 1];
             const std::int32_t b0 = b[j][2 * i], b1 = b[j][2 * i + 1];
-            c0 += a0 * b0 + static_cast<std::int32_t>(mont_reduce(a1 * b1)) * g;
+            c0 += a0 * b0 + a1 * fqmul(static_cast<std::int16_t>(b1), g);
             c1 += a0 * b1 + a1 * b0;
         }
         out[2 * i] = mont_reduce(c0);
         out[2 * i + 1] = mont_reduce(c1);
     }
+}
+
+#if OSTREL_MLKEM_AVX2
+// The same three operations on 16 coefficients per register, with the
+// same reductions at the same places, so both paths give identical values.
+
+#define AVX2_FN __attribute__((target("avx2"))) inline
+
+constexpr std::int16_t times_qinv(std::int16_t z) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint16_t>(z) * kQinv));
+}
+
+// Per-lane twiddles of the three innermost layers, which run after a 16x16
+// transpose: lane i then holds coefficient 16 i + row.
+struct alignas(32) LaneTable {
+    std::int16_t z[16];
+    std::int16_t zq[16];
+};
+struct VecTables {
+    LaneTable fwd8, fwd4[2], fwd2[4];
+    LaneTable inv8, inv4[2], inv2[4];
+    LaneTable gamma[16];  // odd lanes: gamma of the pair, for block b
+};
+constexpr LaneTable lane_table(auto index_of_lane) {
+    LaneTable t{};
+    for (int i = 0; i < 16; ++i) {
+        t.z[i] = index_of_lane(i);
+        t.zq[i] = times_qinv(t.z[i]);
+    }
+    return t;
+}
+constexpr VecTables make_vec_tables() {
+    VecTables v{};
+    const auto& z = kTables.zetas;
+    v.fwd8 = lane_table([&](int i) { return z[16 + i]; });
+    v.inv8 = lane_table([&](int i) { return z[31 - i]; });
+    for (int h = 0; h < 2; ++h) {
+        v.fwd4[h] = lane_table([&](int i) { return z[32 + 2 * i + h]; });
+        v.inv4[h] = lane_table([&](int i) { return z[63 - 2 * i - h]; });
+    }
+    for (int r = 0; r < 4; ++r) {
+        v.fwd2[r] = lane_table([&](int i) { return z[64 + 4 * i + r]; });
+        v.inv2[r] = lane_table([&](int i) { return z[127 - 4 * i - r]; });
+    }
+    for (int b = 0; b < 16; ++b)
+        v.gamma[b] = lane_table([&](int i) { return (i & 1) ? kTables.gammas[8 * b + i / 2] : std::int16_t{0}; });
+    return v;
+}
+constexpr VecTables kVec = make_vec_tables();
+
+AVX2_FN __m256i v_set(std::int16_t x) { return _mm256_set1_epi16(x); }
+AVX2_FN __m256i v_load(const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+AVX2_FN void v_store(std::int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+AVX2_FN __m256i v_fqmul(__m256i a, __m256i z, __m256i zq) {
+    const __m256i lo = _mm256_mullo_epi16(a, zq);
+    const __m256i hi = _mm256_mulhi_epi16(a, z);
+    return _mm256_sub_epi16(hi, _mm256_mulhi_epi16(lo, v_set(kQ)));
+}
+AVX2_FN __m256i v_barrett(__m256i a) {
+    constexpr std::int16_t v = ((1 << 26) + kQ / 2) / kQ;
+    __m256i t = _mm256_mulhi_epi16(a, v_set(v));
+    t = _mm256_srai_epi16(_mm256_add_epi16(t, v_set(512)), 10);
+    return _mm256_sub_epi16(a, _mm256_mullo_epi16(t, v_set(kQ)));
+}
+AVX2_FN void v_fwd(__m256i& a, __m256i& b, __m256i z, __m256i zq) {
+    const __m256i t = v_fqmul(b, z, zq);
+    b = _mm256_sub_epi16(a, t);
+    a = _mm256_add_epi16(a, t);
+}
+AVX2_FN void v_inv(__m256i& a, __m256i& b, __m256i z, __m256i zq) {
+    const __m256i t = a;
+    a = v_barrett(_mm256_add_epi16(t, b));
+    b = v_fqmul(_mm256_sub_epi16(b, t), z, zq);
+}
+AVX2_FN void v_fwd_const(__m256i& a, __m256i& b, std::int16_t z) { v_fwd(a, b, v_set(z), v_set(times_qinv(z))); }
+AVX2_FN void v_inv_const(__m256i& a, __m256i& b, std::int16_t z) { v_inv(a, b, v_set(z), v_set(times_qinv(z))); }
+AVX2_FN void v_fwd_lane(__m256i& a, __m256i& b, const LaneTable& t) {
+    v_fwd(a, b, _mm256_load_si256(reinterpret_cast<const __m256i*>(t.z)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(t.zq)));
+}
+AVX2_FN void v_inv_lane(__m256i& a, __m256i& b, const LaneTable& t) {
+    v_inv(a, b, _mm256_load_si256(reinterpret_cast<const __m256i*>(t.z)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(t.zq)));
+}
+
+// 16x16 transpose of int16: two in-lane 8x8 transposes (unpack 16, 32, 64)
+// and a swap of 128-bit halves.
+AVX2_FN void transpose8_in_lanes(__m256i* x) {
+    __m256i a[8], b[8];
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm256_unpacklo_epi16(x[2 * i], x[2 * i + 1]);
+        a[2 * i + 1] = _mm256_unpackhi_epi16(x[2 * i], x[2 * i + 1]);
+    }
+    b[0] = _mm256_unpacklo_epi32(a[0], a[2]);
+    b[1] = _mm256_unpackhi_epi32(a[0], a[2]);
+    b[2] = _mm256_unpacklo_epi32(a[1], a[3]);
+    b[3] = _mm256_unpackhi_epi32(a[1], a[3]);
+    b[4] = _mm256_unpacklo_epi32(a[4], a[6]);
+    b[5] = _mm256_unpackhi_epi32(a[4], a[6]);
+    b[6] = _mm256_unpacklo_epi32(a[5], a[7]);
+    b[7] = _mm256_unpackhi_epi32(a[5], a[7]);
+    for (int i = 0; i < 4; ++i) {
+        x[2 * i] = _mm256_unpacklo_epi64(b[i], b[i + 4]);
+        x[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
+    }
+}
+AVX2_FN void transpose16(__m256i* v) {
+    transpose8_in_lanes(v);
+    transpose8_in_lanes(v + 8);
+    __m256i out[16];
+    for (int i = 0; i < 8; ++i) {
+        out[i] = _mm256_permute2x128_si256(v[i], v[i + 8], 0x20);
+        out[i + 8] = _mm256_permute2x128_si256(v[i], v[i + 8], 0x31);
+    }
+    for (int i = 0; i < 16; ++i) v[i] = out[i];
+}
+
+__attribute__((target("avx2"))) void ntt_avx2(std::int16_t f[256]) {
+    const auto& z = kTables.zetas;
+    __m256i v[16];
+    for (int i = 0; i < 16; ++i) v[i] = v_load(f + 16 * i);
+    for (int i = 0; i < 8; ++i) v_fwd_const(v[i], v[i + 8], z[1]);
+    for (int g = 0; g < 2; ++g)
+        for (int i = 0; i < 4; ++i) v_fwd_const(v[8 * g + i], v[8 * g + i + 4], z[2 + g]);
+    for (int g = 0; g < 4; ++g)
+        for (int i = 0; i < 2; ++i) v_fwd_const(v[4 * g + i], v[4 * g + i + 2], z[4 + g]);
+    for (int g = 0; g < 8; ++g) v_fwd_const(v[2 * g], v[2 * g + 1], z[8 + g]);
+    transpose16(v);
+    for (int c = 0; c < 8; ++c) v_fwd_lane(v[c], v[c + 8], kVec.fwd8);
+    for (int h = 0; h < 2; ++h)
+        for (int c = 0; c < 4; ++c) v_fwd_lane(v[8 * h + c], v[8 * h + c + 4], kVec.fwd4[h]);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 2; ++c) v_fwd_lane(v[4 * r + c], v[4 * r + c + 2], kVec.fwd2[r]);
+    transpose16(v);
+    for (int i = 0; i < 16; ++i) v_store(f + 16 * i, v_barrett(v[i]));
+}
+
+__attribute__((target("avx2"))) void inv_ntt_avx2(std::int16_t f[256]) {
+    const auto& z = kTables.zetas;
+    __m256i v[16];
+    for (int i = 0; i < 16; ++i) v[i] = v_load(f + 16 * i);
+    transpose16(v);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 2; ++c) v_inv_lane(v[4 * r + c], v[4 * r + c + 2], kVec.inv2[r]);
+    for (int h = 0; h < 2; ++h)
+        for (int c = 0; c < 4; ++c) v_inv_lane(v[8 * h + c], v[8 * h + c + 4], kVec.inv4[h]);
+    for (int c = 0; c < 8; ++c) v_inv_lane(v[c], v[c + 8], kVec.inv8);
+    transpose16(v);
+    for (int g = 0; g < 8; ++g) v_inv_const(v[2 * g], v[2 * g + 1], z[15 - g]);
+    for (int g = 0; g < 4; ++g)
+        for (int i = 0; i < 2; ++i) v_inv_const(v[4 * g + i], v[4 * g + i + 2], z[7 - g]);
+    for (int g = 0; g < 2; ++g)
+        for (int i = 0; i < 4; ++i) v_inv_const(v[8 * g + i], v[8 * g + i + 4], z[3 - g]);
+    for (int i = 0; i < 8; ++i) v_inv_const(v[i], v[i + 8], z[1]);
+    const __m256i s = v_set(kInvNttScale), sq = v_set(times_qinv(kInvNttScale));
+    for (int i = 0; i < 16; ++i) v_store(f + 16 * i, v_fqmul(v[i], s, sq));
+}
+
+// Montgomery reduction of int32 lanes; the result sits sign-extended in each.
+AVX2_FN __m256i v_mont_reduce32(__m256i c) {
+    __m256i t = _mm256_mullo_epi32(c, _mm256_set1_epi32(static_cast<int>(kQinv)));
+    t = _mm256_srai_epi32(_mm256_slli_epi32(t, 16), 16);
+    return _mm256_srai_epi32(_mm256_sub_epi32(c, _mm256_mullo_epi32(t, _mm256_set1_epi32(kQ))), 16);
+}
+
+__attribute__((target("avx2"))) void basemul_acc_avx2(std::int16_t out[256], const std::int16_t* const a[3],
+                                                     const std::int16_t* const b[3]) {
+    for (int blk = 0; blk < 16; ++blk) {
+        const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(kVec.gamma[blk].z));
+        const __m256i gq = _mm256_load_si256(reinterpret_cast<const __m256i*>(kVec.gamma[blk].zq));
+        __m256i c0 = _mm256_setzero_si256(), c1 = _mm256_setzero_si256();
+        for (int j = 0; j < kK; ++j) {
+            const __m256i x = v_load(a[j] + 16 * blk);
+            const __m256i y = v_load(b[j] + 16 * blk);
+            // Even lanes b0, odd lanes b1 * gamma: madd gives a0 b0 + a1 b1 gamma.
+            const __m256i yg = _mm256_blend_epi16(y, v_fqmul(y, g, gq), 0xAA);
+            c0 = _mm256_add_epi32(c0, _mm256_madd_epi16(x, yg));
+            // Pairs swapped: madd gives a0 b1 + a1 b0.
+            const __m256i ys = _mm256_or_si256(_mm256_slli_epi32(y, 16), _mm256_srli_epi32(y, 16));
+            c1 = _mm256_add_epi32(c1, _mm256_madd_epi16(x, ys));
+        }
+        const __m256i r0 = v_mont_reduce32(c0), r1 = v_mont_reduce32(c1);
+        const __m256i r = _mm256_or_si256(_mm256_and_si256(r0, _mm256_set1_epi32(0xffff)), _mm256_slli_epi32(r1, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * blk), r);
+    }
+}
+#undef AVX2_FN
+#endif
+
+std::atomic<bool> g_avx2{[] {
+#if OSTREL_MLKEM_AVX2
+    return static_cast<bool>(__builtin_cpu_supports("avx2"));
+#else
+    return false;
+#endif
+}()};
+
+void ntt(std::int16_t f[256]) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return ntt_avx2(f);
+#endif
+    ntt_scalar(f);
+}
+void inv_ntt(std::int16_t f[256]) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return inv_ntt_avx2(f);
+#endif
+    inv_ntt_scalar(f);
+}
+void basemul_acc(std::int16_t out[256], const std::int16_t* const a[3], const std::int16_t* const b[3]) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return basemul_acc_avx2(out, a, b);
+#endif
+    basemul_acc_scalar(out, a, b);
 }
 
 // Compress_d of x in [0, q): round(2^d x / q) mod 2^d, computed as
@@ -429,6 +652,15 @@ void decaps_core(const std::int16_t s_hat[3][256], const std::int16_t t_hat[3][2
 }
 
 }  // namespace
+
+bool use_avx2(bool want) {
+#if OSTREL_MLKEM_AVX2
+    g_avx2.store(want && __builtin_cpu_supports("avx2"));
+#else
+    (void)want;
+#endif
+    return g_avx2.load();
+}
 
 DecapsKey::DecapsKey(const std::uint8_t d[32], const std::uint8_t z[32]) {
     std::memcpy(d_, d, 32);

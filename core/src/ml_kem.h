@@ -48,6 +48,12 @@ void encaps_internal(const std::uint8_t ek[1184], const std::uint8_t m[32], std:
 // ciphertext that does not re-encrypt to itself gives J(z || ct).
 void decaps(const std::uint8_t dk[2400], const std::uint8_t ct[1088], std::uint8_t ss[32]);
 
+// Chooses the arithmetic: AVX2 when wanted and the processor has it, else
+// the portable code (the default is AVX2 where available). Both give the
+// same bytes; tests and benchmarks switch to compare them. Returns whether
+// AVX2 is now in use. Not to be called while another thread uses ML-KEM.
+bool use_avx2(bool want);
+
 // Expanded decapsulation key. About 9 KiB; keep it on the heap when it lives
 // long.
 class DecapsKey {

@@ -13,23 +13,24 @@ using namespace ostrel;
 #define SECRET(p, n) VALGRIND_MAKE_MEM_UNDEFINED((p), (n))
 #define PUBLIC(p, n) VALGRIND_MAKE_MEM_DEFINED((p), (n))
 
-int main(int argc, char** argv) {
-    // With --control the program branches on a secret on purpose, to show
-    // that this harness does see such a branch.
-    const bool control = argc > 1 && std::strcmp(argv[1], "--control") == 0;
+namespace {
+
+int failures = 0;
+
+void check(const char* what, const std::uint8_t* a, const std::uint8_t* b, bool equal) {
+    if ((std::memcmp(a, b, 32) == 0) != equal) {
+        std::fprintf(stderr, "ct_ml_kem: %s\n", what);
+        ++failures;
+    }
+}
+
+void run(bool control) {
     std::uint8_t d[32], z[32], m[32];
     for (int i = 0; i < 32; ++i) {
         d[i] = static_cast<std::uint8_t>(i * 7 + 1);
         z[i] = static_cast<std::uint8_t>(i * 13 + 5);
         m[i] = static_cast<std::uint8_t>(i * 29 + 3);
     }
-    int failures = 0;
-    auto check = [&](const char* what, const std::uint8_t* a, const std::uint8_t* b, bool equal) {
-        if ((std::memcmp(a, b, 32) == 0) != equal) {
-            std::fprintf(stderr, "ct_ml_kem: %s\n", what);
-            ++failures;
-        }
-    };
 
     // Key generation from secret seeds.
     SECRET(d, 32);
@@ -69,6 +70,16 @@ int main(int argc, char** argv) {
     mlkem::decaps(dk, bad, got);
     PUBLIC(got, sizeof got);
     check("dk bytes: rejected ciphertext", got, ss, false);
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    // With --control the program branches on a secret on purpose, to show
+    // that this harness does see such a branch.
+    const bool control = argc > 1 && std::strcmp(argv[1], "--control") == 0;
+    // The portable arithmetic, then AVX2 where the processor has it.
+    for (bool avx2 : {false, true})
+        if (mlkem::use_avx2(avx2) == avx2) run(control);
     return failures == 0 ? 0 : 2;
 }

@@ -44,6 +44,18 @@ nlohmann::json load(const char* name) {
     return nlohmann::json::parse(f);
 }
 
+// Runs f once with the portable arithmetic and once with AVX2 where the
+// processor has it; both must give the standard's bytes.
+template <class F>
+void each_path(F f) {
+    for (bool avx2 : {false, true}) {
+        if (mlkem::use_avx2(avx2) != avx2) continue;
+        SCOPED_TRACE(avx2 ? "AVX2 arithmetic" : "portable arithmetic");
+        f();
+    }
+    mlkem::use_avx2(true);
+}
+
 // Every group's tests, with the group's source in the trace text.
 template <class F>
 void each_test(const nlohmann::json& file, F f) {
@@ -57,42 +69,46 @@ void each_test(const nlohmann::json& file, F f) {
 }
 
 TEST(MlKemVectors, KeygenFromSeed) {
-    int n = 0;
-    each_test(load("wycheproof_mlkem_768_keygen_seed_test.json"), [&](const nlohmann::json& t) {
-        const Bytes seed = unhex(t["seed"]);
-        ASSERT_EQ(seed.size(), 64u);
-        Bytes ek(mlkem::kEncapsKeyBytes), dk(mlkem::kDecapsKeyBytes);
-        mlkem::keygen_internal(seed.data(), seed.data() + 32, ek.data(), dk.data());
-        EXPECT_EQ(hex(ek), t["ek"].get<std::string>());
-        EXPECT_EQ(hex(dk), t["dk"].get<std::string>());
-        EXPECT_TRUE(mlkem::decaps_key_valid(dk.data(), dk.size()));
-        ++n;
+    each_path([] {
+        int n = 0;
+        each_test(load("wycheproof_mlkem_768_keygen_seed_test.json"), [&](const nlohmann::json& t) {
+            const Bytes seed = unhex(t["seed"]);
+            ASSERT_EQ(seed.size(), 64u);
+            Bytes ek(mlkem::kEncapsKeyBytes), dk(mlkem::kDecapsKeyBytes);
+            mlkem::keygen_internal(seed.data(), seed.data() + 32, ek.data(), dk.data());
+            EXPECT_EQ(hex(ek), t["ek"].get<std::string>());
+            EXPECT_EQ(hex(dk), t["dk"].get<std::string>());
+            EXPECT_TRUE(mlkem::decaps_key_valid(dk.data(), dk.size()));
+            ++n;
+        });
+        EXPECT_EQ(n, 100);
     });
-    EXPECT_EQ(n, 100);
 }
 
 // Valid vectors re-encapsulate to the given ciphertext and secret; invalid
 // ones are keys of the wrong length or with a coefficient not below q, and
 // must fail the encapsulation-key check.
 TEST(MlKemVectors, EncapsAndKeyCheck) {
-    int valid = 0, invalid = 0;
-    each_test(load("wycheproof_mlkem_768_encaps_test.json"), [&](const nlohmann::json& t) {
-        const Bytes ek = unhex(t["ek"]), m = unhex(t["m"]);
-        if (t["result"] == "invalid") {
-            EXPECT_FALSE(mlkem::encaps_key_valid(ek.data(), ek.size()));
-            ++invalid;
-            return;
-        }
-        ASSERT_TRUE(mlkem::encaps_key_valid(ek.data(), ek.size()));
-        ASSERT_EQ(m.size(), 32u);
-        std::uint8_t ct[mlkem::kCiphertextBytes], ss[32];
-        mlkem::encaps_internal(ek.data(), m.data(), ct, ss);
-        EXPECT_EQ(hex(ct, sizeof ct), t["c"].get<std::string>());
-        EXPECT_EQ(hex(ss, sizeof ss), t["K"].get<std::string>());
-        ++valid;
+    each_path([] {
+        int valid = 0, invalid = 0;
+        each_test(load("wycheproof_mlkem_768_encaps_test.json"), [&](const nlohmann::json& t) {
+            const Bytes ek = unhex(t["ek"]), m = unhex(t["m"]);
+            if (t["result"] == "invalid") {
+                EXPECT_FALSE(mlkem::encaps_key_valid(ek.data(), ek.size()));
+                ++invalid;
+                return;
+            }
+            ASSERT_TRUE(mlkem::encaps_key_valid(ek.data(), ek.size()));
+            ASSERT_EQ(m.size(), 32u);
+            std::uint8_t ct[mlkem::kCiphertextBytes], ss[32];
+            mlkem::encaps_internal(ek.data(), m.data(), ct, ss);
+            EXPECT_EQ(hex(ct, sizeof ct), t["c"].get<std::string>());
+            EXPECT_EQ(hex(ss, sizeof ss), t["K"].get<std::string>());
+            ++valid;
+        });
+        EXPECT_EQ(valid, 133);
+        EXPECT_EQ(invalid, 132);
     });
-    EXPECT_EQ(valid, 133);
-    EXPECT_EQ(invalid, 132);
 }
 
 // Decapsulation from the 64-byte seed, through both key forms. Bit-flipped
@@ -101,37 +117,39 @@ TEST(MlKemVectors, EncapsAndKeyCheck) {
 // Skipped kind: seeds that are not 64 bytes ("Private key too short/long"),
 // which these functions cannot be given: d and z are 32 bytes by type.
 TEST(MlKemVectors, DecapsWithImplicitRejection) {
-    int run = 0, wrong_ct = 0, skipped = 0;
-    each_test(load("wycheproof_mlkem_768_test.json"), [&](const nlohmann::json& t) {
-        const Bytes seed = unhex(t["seed"]), c = unhex(t["c"]);
-        if (seed.size() != 64) {
-            EXPECT_EQ(t["result"], "invalid");
-            ++skipped;
-            return;
-        }
-        const mlkem::DecapsKey key(seed.data(), seed.data() + 32);
-        EXPECT_EQ(hex(key.encaps_key().data(), mlkem::kEncapsKeyBytes), t["ek"].get<std::string>());
-        auto got = key.decaps(c);
-        if (c.size() != mlkem::kCiphertextBytes) {
-            EXPECT_EQ(t["result"], "invalid");
-            ASSERT_FALSE(got.ok());
-            EXPECT_EQ(got.error(), CoreError::library("ml-kem: wrong ciphertext length"));
-            ++wrong_ct;
-            return;
-        }
-        ASSERT_EQ(t["result"], "valid");
-        ASSERT_TRUE(got.ok());
-        EXPECT_EQ(hex(got->data(), 32), t["K"].get<std::string>());
+    each_path([] {
+        int run = 0, wrong_ct = 0, skipped = 0;
+        each_test(load("wycheproof_mlkem_768_test.json"), [&](const nlohmann::json& t) {
+            const Bytes seed = unhex(t["seed"]), c = unhex(t["c"]);
+            if (seed.size() != 64) {
+                EXPECT_EQ(t["result"], "invalid");
+                ++skipped;
+                return;
+            }
+            const mlkem::DecapsKey key(seed.data(), seed.data() + 32);
+            EXPECT_EQ(hex(key.encaps_key().data(), mlkem::kEncapsKeyBytes), t["ek"].get<std::string>());
+            auto got = key.decaps(c);
+            if (c.size() != mlkem::kCiphertextBytes) {
+                EXPECT_EQ(t["result"], "invalid");
+                ASSERT_FALSE(got.ok());
+                EXPECT_EQ(got.error(), CoreError::library("ml-kem: wrong ciphertext length"));
+                ++wrong_ct;
+                return;
+            }
+            ASSERT_EQ(t["result"], "valid");
+            ASSERT_TRUE(got.ok());
+            EXPECT_EQ(hex(got->data(), 32), t["K"].get<std::string>());
 
-        std::uint8_t dk[mlkem::kDecapsKeyBytes], ss[32];
-        key.encode(dk);
-        mlkem::decaps(dk, c.data(), ss);
-        EXPECT_EQ(hex(ss, 32), t["K"].get<std::string>());
-        ++run;
+            std::uint8_t dk[mlkem::kDecapsKeyBytes], ss[32];
+            key.encode(dk);
+            mlkem::decaps(dk, c.data(), ss);
+            EXPECT_EQ(hex(ss, 32), t["K"].get<std::string>());
+            ++run;
+        });
+        EXPECT_EQ(run, 153);
+        EXPECT_EQ(wrong_ct, 20);
+        EXPECT_EQ(skipped, 20);
     });
-    EXPECT_EQ(run, 153);
-    EXPECT_EQ(wrong_ct, 20);
-    EXPECT_EQ(skipped, 20);
 }
 
 TEST(MlKem, KeyChecksRejectDamage) {
@@ -225,30 +243,32 @@ TEST(MlKemOracle, MatchesNoble) {
     unlink(path);
     ASSERT_EQ(status, 0) << out;
 
-    std::istringstream lines(out);
-    for (const auto& c : cases) {
-        SCOPED_TRACE("d " + hex(c.d) + " z " + hex(c.z) + " m " + hex(c.m) + " flip " + std::to_string(c.flip) +
-                     " at " + std::to_string(c.pos));
-        std::string ek_n, dk_n, ct_n, ss_n, bad_n, rnd_n;
-        ASSERT_TRUE(lines >> ek_n >> dk_n >> ct_n >> ss_n >> bad_n >> rnd_n);
+    each_path([&] {
+        std::istringstream lines(out);
+        for (const auto& c : cases) {
+            SCOPED_TRACE("d " + hex(c.d) + " z " + hex(c.z) + " m " + hex(c.m) + " flip " + std::to_string(c.flip) +
+                         " at " + std::to_string(c.pos));
+            std::string ek_n, dk_n, ct_n, ss_n, bad_n, rnd_n;
+            ASSERT_TRUE(lines >> ek_n >> dk_n >> ct_n >> ss_n >> bad_n >> rnd_n);
 
-        const mlkem::DecapsKey key(c.d.data(), c.z.data());
-        std::uint8_t dk[mlkem::kDecapsKeyBytes], ct[mlkem::kCiphertextBytes], ss[32], ss2[32];
-        key.encode(dk);
-        EXPECT_EQ(hex(key.encaps_key().data(), mlkem::kEncapsKeyBytes), ek_n);
-        EXPECT_EQ(hex(dk, sizeof dk), dk_n);
-        mlkem::encaps_internal(key.encaps_key().data(), c.m.data(), ct, ss);
-        EXPECT_EQ(hex(ct, sizeof ct), ct_n);
-        EXPECT_EQ(hex(ss, 32), ss_n);
-        key.decaps(ct, ss2);
-        EXPECT_EQ(hex(ss2, 32), ss_n);
+            const mlkem::DecapsKey key(c.d.data(), c.z.data());
+            std::uint8_t dk[mlkem::kDecapsKeyBytes], ct[mlkem::kCiphertextBytes], ss[32], ss2[32];
+            key.encode(dk);
+            EXPECT_EQ(hex(key.encaps_key().data(), mlkem::kEncapsKeyBytes), ek_n);
+            EXPECT_EQ(hex(dk, sizeof dk), dk_n);
+            mlkem::encaps_internal(key.encaps_key().data(), c.m.data(), ct, ss);
+            EXPECT_EQ(hex(ct, sizeof ct), ct_n);
+            EXPECT_EQ(hex(ss, 32), ss_n);
+            key.decaps(ct, ss2);
+            EXPECT_EQ(hex(ss2, 32), ss_n);
 
-        ct[c.pos] ^= c.flip;
-        key.decaps(ct, ss2);
-        EXPECT_EQ(hex(ss2, 32), bad_n);
-        mlkem::decaps(dk, c.rnd_ct.data(), ss2);
-        EXPECT_EQ(hex(ss2, 32), rnd_n);
-    }
+            ct[c.pos] ^= c.flip;
+            key.decaps(ct, ss2);
+            EXPECT_EQ(hex(ss2, 32), bad_n);
+            mlkem::decaps(dk, c.rnd_ct.data(), ss2);
+            EXPECT_EQ(hex(ss2, 32), rnd_n);
+        }
+    });
 }
 
 }  // namespace
