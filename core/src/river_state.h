@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "chains.h"
 #include "error.h"
 #include "secret.h"
 
 namespace ostrel {
-
-inline constexpr std::uint64_t kDefaultChainId = 4663;
 
 // One agent the vault has allowed to spend.
 struct AgentRec {
