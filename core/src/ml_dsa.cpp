@@ -13,8 +13,13 @@
 // accepted (z, h) that becomes the public signature.
 #include "ml_dsa.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "keccak.h"
 #include "secret.h"
@@ -122,8 +127,6 @@ inline std::int32_t reduce32(std::int32_t a) {
 inline std::int32_t caddq(std::int32_t a) { return a + ((a >> 31) & Q); }
 // Representative in [0, q).
 inline std::int32_t freeze(std::int32_t a) { return caddq(reduce32(a)); }
-// From [0, q) to the centered representative in (-(q-1)/2, (q-1)/2].
-inline std::int32_t center(std::int32_t a) { return a - ((((Q - 1) / 2) - a) >> 31 & Q); }
 // All-ones when |a| >= bound (a centered, bound > 0), else zero.
 inline std::uint32_t outside(std::int32_t a, std::int32_t bound) {
     const std::int32_t m = a >> 31;
@@ -166,11 +169,6 @@ void invntt(Poly& p) {
         }
     }
     for (int j = 0; j < N; ++j) a[j] = mont_mul(kInvNttF, a[j]);
-}
-
-// out = a o b (NTT domain, with the Montgomery factor R^-1 that invntt removes).
-void pointwise(Poly& out, const Poly& a, const Poly& b) {
-    for (int j = 0; j < N; ++j) out.c[j] = mont_mul(a.c[j], b.c[j]);
 }
 
 // out = sum over the row of a[j] o v[j].
@@ -237,10 +235,11 @@ void unpack_bits(const std::uint8_t* in, int n, int bits, std::uint32_t* v) {
 }
 
 // Packs (b - c) for each coefficient c, as BitPack(w, a, b) of the standard.
-void pack_offset(const Poly& p, std::int32_t b, int bits, std::uint8_t* out) {
+void pack_offset(const std::int32_t* c, std::int32_t b, int bits, std::uint8_t* out) {
     std::uint32_t v[N];
-    for (int j = 0; j < N; ++j) v[j] = static_cast<std::uint32_t>(b - p.c[j]);
+    for (int j = 0; j < N; ++j) v[j] = static_cast<std::uint32_t>(b - c[j]);
     pack_bits(v, N, bits, out);
+    wipe(v, sizeof v);
 }
 void unpack_offset(const std::uint8_t* in, std::int32_t b, int bits, Poly& p) {
     std::uint32_t v[N];
@@ -251,6 +250,94 @@ void unpack_offset(const std::uint8_t* in, std::int32_t b, int bits, Poly& p) {
 void pack_w1(const Poly& w1, std::uint8_t out[kPolyW1Bytes]) {
     for (int j = 0; j < N / 2; ++j)
         out[j] = static_cast<std::uint8_t>(w1.c[2 * j] | (w1.c[2 * j + 1] << 4));
+}
+
+// ---------------------------------------------------------------- challenge products
+
+// A short polynomial v stored with its negation in front: c[N + i] = v_i and
+// c[i] = -v_i. Multiplying by X^p in Z[X]/(X^256 + 1) is then a plain window:
+// (X^p v)_i = c[N - p + i] for every i, with no wrap-around case.
+struct alignas(32) Wrapped {
+    std::int32_t c[2 * N];
+    const std::int32_t* plain() const { return c + N; }
+    void set(const Poly& v) {
+        for (int i = 0; i < N; ++i) {
+            c[N + i] = v.c[i];
+            c[i] = -v.c[i];
+        }
+    }
+};
+
+// The challenge c as the window offsets N - p of its +1 and -1 coefficients.
+// Built from the public challenge seed, so its offsets may steer memory access.
+struct Challenge {
+    int npos = 0, nneg = 0;
+    std::uint16_t pos[TAU], neg[TAU];
+    explicit Challenge(const Poly& c) {
+        for (int i = 0; i < N; ++i) {
+            if (c.c[i] == 1) pos[npos++] = static_cast<std::uint16_t>(N - i);
+            if (c.c[i] == -1) neg[nneg++] = static_cast<std::uint16_t>(N - i);
+        }
+    }
+};
+
+// out = c * v exactly (|out| <= tau * max |v|): tau shifted additions, far
+// cheaper than a round trip through the NTT.
+void mul_challenge_portable(const Challenge& ch, const Wrapped& v, std::int32_t out[N]) {
+    std::memset(out, 0, N * sizeof out[0]);
+    for (int k = 0; k < ch.npos; ++k) {
+        const std::int32_t* w = v.c + ch.pos[k];
+        for (int i = 0; i < N; ++i) out[i] += w[i];
+    }
+    for (int k = 0; k < ch.nneg; ++k) {
+        const std::int32_t* w = v.c + ch.neg[k];
+        for (int i = 0; i < N; ++i) out[i] -= w[i];
+    }
+}
+
+#if defined(__x86_64__)
+// Four 8-lane accumulators at a time, each summing all tau windows.
+__attribute__((target("avx2"))) void mul_challenge_avx2(const Challenge& ch, const Wrapped& v, std::int32_t out[N]) {
+    for (int q = 0; q < N; q += 32) {
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+        for (int k = 0; k < ch.npos; ++k) {
+            const std::int32_t* w = v.c + ch.pos[k] + q;
+            a0 = _mm256_add_epi32(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
+            a1 = _mm256_add_epi32(a1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8)));
+            a2 = _mm256_add_epi32(a2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16)));
+            a3 = _mm256_add_epi32(a3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 24)));
+        }
+        for (int k = 0; k < ch.nneg; ++k) {
+            const std::int32_t* w = v.c + ch.neg[k] + q;
+            a0 = _mm256_sub_epi32(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
+            a1 = _mm256_sub_epi32(a1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8)));
+            a2 = _mm256_sub_epi32(a2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16)));
+            a3 = _mm256_sub_epi32(a3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 24)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + q), a0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + q + 8), a1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + q + 16), a2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + q + 24), a3);
+    }
+}
+#endif
+
+std::atomic<bool> g_portable_only{false};
+
+bool use_avx2() {
+#if defined(__x86_64__)
+    static const bool have = keccak::have_avx2();
+    return have && !g_portable_only.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+void mul_challenge(const Challenge& ch, const Wrapped& v, std::int32_t out[N]) {
+#if defined(__x86_64__)
+    if (use_avx2()) return mul_challenge_avx2(ch, v, out);
+#endif
+    mul_challenge_portable(ch, v, out);
 }
 
 // ---------------------------------------------------------------- sponges
@@ -491,12 +578,9 @@ struct KeyData {
     std::uint8_t rho[32];
     std::uint8_t key[32];
     std::uint8_t tr[64];
-    Poly s1[L];
-    Poly s2[K];
-    Poly t0[K];
-    Poly s1_hat[L];
-    Poly s2_hat[K];
-    Poly t0_hat[K];
+    Wrapped s1[L];
+    Wrapped s2[K];
+    Wrapped t0[K];
     Poly a_hat[K][L];
 };
 
@@ -533,34 +617,34 @@ void keygen_internal(const std::uint8_t xi[32], std::uint8_t pk[kPublicKeyBytes]
     std::memcpy(d.key, seeds.data() + 96, 32);
 
     expand_a(d.rho, d.a_hat);
-    expand_s(rhop, d.s1, d.s2);
+
+    struct Work {
+        Poly s1[L], s2[K], s1_hat[L], t, t0;
+        ~Work() { wipe(this, sizeof *this); }
+    };
+    auto work = std::make_unique<Work>();
+    Work& s = *work;
+    expand_s(rhop, s.s1, s.s2);
     for (int j = 0; j < L; ++j) {
-        d.s1_hat[j] = d.s1[j];
-        ntt(d.s1_hat[j]);
-        reduce_poly(d.s1_hat[j]);
+        d.s1[j].set(s.s1[j]);
+        s.s1_hat[j] = s.s1[j];
+        ntt(s.s1_hat[j]);
+        reduce_poly(s.s1_hat[j]);
     }
-    for (int i = 0; i < K; ++i) {
-        d.s2_hat[i] = d.s2[i];
-        ntt(d.s2_hat[i]);
-        reduce_poly(d.s2_hat[i]);
-    }
+    for (int i = 0; i < K; ++i) d.s2[i].set(s.s2[i]);
 
     Poly t1[K];
     for (int i = 0; i < K; ++i) {
-        Poly t;
-        row_times_vector<L>(t, d.a_hat[i], d.s1_hat);
-        invntt(t);
+        row_times_vector<L>(s.t, d.a_hat[i], s.s1_hat);
+        invntt(s.t);
         for (int j = 0; j < N; ++j) {
-            const std::int32_t r = freeze(t.c[j] + d.s2[i].c[j]);
+            const std::int32_t r = freeze(s.t.c[j] + s.s2[i].c[j]);
             // Power2Round: r0 in (-2^12, 2^12].
             const std::int32_t r1 = (r + (1 << (D - 1)) - 1) >> D;
             t1[i].c[j] = r1;
-            d.t0[i].c[j] = r - (r1 << D);
+            s.t0.c[j] = r - (r1 << D);
         }
-        d.t0_hat[i] = d.t0[i];
-        ntt(d.t0_hat[i]);
-        reduce_poly(d.t0_hat[i]);
-        wipe(&t, sizeof t);
+        d.t0[i].set(s.t0);
     }
     encode_pk(d.rho, t1, pk);
     shake256(std::span<const std::uint8_t>(pk, kPublicKeyBytes), d.tr, 64);
@@ -576,12 +660,14 @@ void encode_secret_key(const SigningKey& sk, std::uint8_t out[kSecretKeyBytes]) 
     std::memcpy(out + 32, d->key, 32);
     std::memcpy(out + 64, d->tr, 64);
     std::uint8_t* p = out + 128;
-    for (int j = 0; j < L; ++j, p += kPolyEtaBytes) pack_offset(d->s1[j], ETA, 4, p);
-    for (int i = 0; i < K; ++i, p += kPolyEtaBytes) pack_offset(d->s2[i], ETA, 4, p);
-    for (int i = 0; i < K; ++i, p += kPolyT0Bytes) pack_offset(d->t0[i], 1 << (D - 1), 13, p);
+    for (int j = 0; j < L; ++j, p += kPolyEtaBytes) pack_offset(d->s1[j].plain(), ETA, 4, p);
+    for (int i = 0; i < K; ++i, p += kPolyEtaBytes) pack_offset(d->s2[i].plain(), ETA, 4, p);
+    for (int i = 0; i < K; ++i, p += kPolyT0Bytes) pack_offset(d->t0[i].plain(), 1 << (D - 1), 13, p);
 }
 
 namespace detail {
+
+void set_portable_only(bool on) { g_portable_only.store(on, std::memory_order_relaxed); }
 
 #ifdef OSTREL_CT_CHECK
 // For the constant-time check: the whole key becomes "undefined" to memcheck.
@@ -609,7 +695,7 @@ bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t
 
     // Everything below that derives from the key is wiped on the way out.
     struct Work {
-        Poly y[L], y_hat[L], z[L], w[K], w1[K], r[K], tmp, c_hat, h[K];
+        Poly y[L], y_hat[L], z[L], w[K], w1[K], r[K], tmp, c, h[K];
         std::uint8_t w1_packed[K * kPolyW1Bytes];
         ~Work() { wipe(this, sizeof *this); }
     };
@@ -639,16 +725,15 @@ bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t
             h.squeeze(ctilde, CTILDE);
         }
         OSTREL_DECLASSIFY(ctilde, sizeof ctilde);
-        sample_in_ball(ctilde, s.c_hat);
-        ntt(s.c_hat);
+        sample_in_ball(ctilde, s.c);
+        const Challenge ch(s.c);
 
         // z = y + c s1, rejected when ||z|| >= gamma1 - beta.
         std::uint32_t reject = 0;
         for (int j = 0; j < L; ++j) {
-            pointwise(s.tmp, s.c_hat, d->s1_hat[j]);
-            invntt(s.tmp);
+            mul_challenge(ch, d->s1[j], s.tmp.c);
             for (int n = 0; n < N; ++n) {
-                const std::int32_t v = s.y[j].c[n] + center(caddq(s.tmp.c[n]));
+                const std::int32_t v = s.y[j].c[n] + s.tmp.c[n];
                 s.z[j].c[n] = v;
                 reject |= outside(v, GAMMA1 - BETA);
             }
@@ -658,8 +743,7 @@ bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t
 
         // r = w - c s2; rejected when ||LowBits(r)|| >= gamma2 - beta.
         for (int i = 0; i < K; ++i) {
-            pointwise(s.tmp, s.c_hat, d->s2_hat[i]);
-            invntt(s.tmp);
+            mul_challenge(ch, d->s2[i], s.tmp.c);
             for (int n = 0; n < N; ++n) {
                 const std::int32_t r = freeze(s.w[i].c[n] - s.tmp.c[n]);
                 std::int32_t r0;
@@ -674,10 +758,9 @@ bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t
         // c t0: rejected when ||c t0|| >= gamma2 or the hint has more than omega ones.
         std::int32_t ones = 0;
         for (int i = 0; i < K; ++i) {
-            pointwise(s.tmp, s.c_hat, d->t0_hat[i]);
-            invntt(s.tmp);
+            mul_challenge(ch, d->t0[i], s.tmp.c);
             for (int n = 0; n < N; ++n) {
-                const std::int32_t ct0 = center(caddq(s.tmp.c[n]));
+                const std::int32_t ct0 = s.tmp.c[n];
                 reject |= outside(ct0, GAMMA2);
                 // MakeHint(-ct0, r + ct0): HighBits(r + ct0 - ct0) != HighBits(r + ct0).
                 const std::int32_t moved = high_bits(freeze(s.r[i].c[n] + ct0));
@@ -695,7 +778,7 @@ bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t
         for (int j = 0; j < L; ++j) OSTREL_DECLASSIFY(s.z[j].c, sizeof s.z[j].c);
         for (int i = 0; i < K; ++i) OSTREL_DECLASSIFY(s.h[i].c, sizeof s.h[i].c);
         std::memcpy(sig, ctilde, CTILDE);
-        for (int j = 0; j < L; ++j) pack_offset(s.z[j], GAMMA1, 20, sig + CTILDE + j * kPolyZBytes);
+        for (int j = 0; j < L; ++j) pack_offset(s.z[j].c, GAMMA1, 20, sig + CTILDE + j * kPolyZBytes);
         std::uint8_t* hint = sig + CTILDE + L * kPolyZBytes;
         std::memset(hint, 0, OMEGA + K);
         int index = 0;

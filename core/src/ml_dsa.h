@@ -24,9 +24,10 @@ inline constexpr std::size_t kMaxContextBytes = 255;
 
 struct KeyData;
 
-// The signing key in the form signing needs: rho, K, tr, the secret vectors s1
-// and s2 and t0 (plain and in NTT form), and the expanded matrix A-hat, so that
-// a signature costs no key generation. The storage is wiped when the key is
+// The signing key in the form signing needs: rho, K, tr, the secret vectors s1,
+// s2 and t0 (laid out for multiplication by the sparse challenge, which beats
+// a round trip through the NTT) and the expanded matrix A-hat, so that a
+// signature costs no key generation. The storage is wiped when the key is
 // destroyed or overwritten. Movable, not copyable.
 class SigningKey {
 public:
@@ -72,6 +73,9 @@ namespace detail {
 // tests of the rejection loop; the pure interface above builds mu itself.
 bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t rnd[32],
              std::uint8_t sig[3309], std::string* why = nullptr);
+// Turns the AVX2 paths off (true) or back to run-time choice (false), so that
+// tests can check the portable code on machines that have AVX2.
+void set_portable_only(bool on);
 }  // namespace detail
 
 }  // namespace ostrel::mldsa

@@ -57,7 +57,14 @@ const Bytes kContext{'o', 's', 't', 'r', 'e', 'l', '/', 'v', '1'};
 // then the signature (deterministic, or with the vector's rnd). Vectors that
 // give mu without a message drive Sign_internal directly. Vectors whose seed is
 // not 32 bytes cannot be expressed: the key generator takes exactly 32.
-TEST(MlDsaWycheproof, SignFromSeed) {
+// Runs once with the run-time choice of code paths and once portable only.
+class MlDsaWycheproofSign : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { mldsa::detail::set_portable_only(GetParam()); }
+    void TearDown() override { mldsa::detail::set_portable_only(false); }
+};
+
+TEST_P(MlDsaWycheproofSign, SignFromSeed) {
     const auto doc = load("wycheproof_mldsa_65_sign_seed_test.json");
     int signed_count = 0, seed_length_cases = 0;
     for (const auto& g : doc["testGroups"]) {
@@ -105,6 +112,8 @@ TEST(MlDsaWycheproof, SignFromSeed) {
     EXPECT_GT(signed_count, 90);
     EXPECT_EQ(seed_length_cases, 3);
 }
+INSTANTIATE_TEST_SUITE_P(Paths, MlDsaWycheproofSign, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Portable" : "Detected"; });
 
 // Every verify vector, malformed keys and signatures included.
 TEST(MlDsaWycheproof, Verify) {
