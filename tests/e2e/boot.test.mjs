@@ -1,0 +1,111 @@
+// Start of the page against the real dispatcher behind the loopback host.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { scratchHome, startHost, launchBrowser, placeVaultFile, visibleScreen } from "./fixtures.mjs";
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+async function withHost(prepare, body) {
+  const { home, cleanup } = scratchHome();
+  if (prepare) prepare(home);
+  const host = await startHost(home);
+  const page = await browser.context.newPage();
+  try {
+    await body(page, host);
+  } finally {
+    await page.close();
+    await host.stop();
+    cleanup();
+  }
+}
+
+// Boot is settled once `status` has been answered and acted on; wait for the
+// page to go quiet rather than for a fixed time.
+async function settle(page) {
+  await page.waitForLoadState("networkidle");
+  await page.waitForTimeout(100);
+}
+
+test("no vault file: the welcome screen stays", async () => {
+  await withHost(null, async (page, host) => {
+    await page.goto(host.url);
+    await settle(page);
+    assert.equal(await visibleScreen(page), "v-welcome");
+    assert.deepEqual(await page.evaluate(() => window.ostrelHost.invoke("status")), { exists: false, unlocked: false });
+    assert.equal(await page.title(), "Ostrel River");
+  });
+});
+
+test("vault file: the unlock screen with the focus in the password field", async () => {
+  await withHost((home) => placeVaultFile(home), async (page, host) => {
+    await page.goto(host.url);
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === "uPw");
+    assert.equal(await visibleScreen(page), "v-unlock");
+  });
+});
+
+test("chains failing: the page still boots, with no network to choose", async () => {
+  await withHost((home) => placeVaultFile(home), async (page, host) => {
+    await page.route(host.origin + "/ipc", async (route) => {
+      const body = JSON.parse(route.request().postData() || "{}");
+      if (body.cmd === "chains") {
+        await route.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: false, value: "no table" }) });
+      } else {
+        await route.continue();
+      }
+    });
+    await page.goto(host.url);
+    await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+    assert.equal(await page.locator("#sChain option").count(), 0);
+  });
+});
+
+test("chains answered: the setup screen lists every network, the live one chosen", async (t) => {
+  await withHost(null, async (page, host) => {
+    await page.goto(host.url);
+    await settle(page);
+    const options = await page.locator("#sChain option").evaluateAll((os) => os.map((o) => [o.value, o.textContent, o.selected]));
+    const chains = await page.evaluate(() => window.ostrelHost.invoke("chains").catch((e) => e));
+    if (chains === "this command is not available yet") return t.skip("chains is not in this build yet");
+    assert.equal(options.length, chains.length);
+    assert.deepEqual(options.find((o) => o[2]), ["4663", chains.find((c) => c.id === 4663).name + " (live)", true]);
+  });
+});
+
+test("open session: a reload enters the app without the password", async (t) => {
+  await withHost(null, async (page, host) => {
+    await page.goto(host.url);
+    await settle(page);
+    const made = await page.evaluate(async () => {
+      try {
+        await window.ostrelHost.invoke("new_seed");
+        return await window.ostrelHost.invoke("create", { password: "a long enough password", duress: null, mode: 0, label: "Reload test", chainId: 4663 });
+      } catch (e) {
+        return { error: e };
+      }
+    });
+    if (made.error === "this command is not available yet") return t.skip("create is not in this build yet");
+    assert.equal(made.label, "Reload test");
+    await page.reload();
+    await page.waitForFunction(() => !document.getElementById("v-app").hidden);
+    assert.equal(await visibleScreen(page), "v-app");
+    assert.equal(await page.textContent("#hLabel"), "Reload test");
+  });
+});
+
+test("invoke rejects with the command's error text as a plain string", async () => {
+  await withHost(null, async (page, host) => {
+    await page.goto(host.url);
+    const got = await page.evaluate(async () => {
+      const out = [];
+      for (const [name, args] of [["status", undefined], ["Status", {}], ["status ", {}], ["unlock", { password: 5 }]]) {
+        try { out.push(["ok", await window.ostrelHost.invoke(name, args)]); } catch (e) { out.push([typeof e, e]); }
+      }
+      return out;
+    });
+    assert.deepEqual(got.slice(0, 3), [["ok", { exists: false, unlocked: false }], ["string", "unknown command"], ["string", "unknown command"]]);
+    assert.equal(got[3][0], "string");
+  });
+});
