@@ -235,7 +235,8 @@ FieldRule<T> field(std::string_view name, M T::*member, bool required = kRequire
 // Reads a record named `name` ("RiverState": messages say "struct
 // RiverState") from an object (any key order, unknown keys skipped, the first
 // missing required member in declaration order reported) or from an array of
-// its values in declaration order (defaulted members may be left off the end).
+// its values in declaration order (defaulted members may be left off the end;
+// a missing required one names the number of elements given).
 // Members left out keep their value in `init`.
 template <class T>
 Result<T> read_struct(const Reader& r, const Node& n, std::string_view name,
@@ -284,7 +285,7 @@ Result<T> read_struct(const Reader& r, const Node& n, std::string_view name,
                 if (value.is_broken()) return r.broken(value);
                 OSTREL_TRY_VOID(fields[k].read(r, value, out));
             } else if (fields[k].required) {
-                return r.invalid_length(n, k, detail::struct_length_expected(name, fields.size()));
+                return r.invalid_length(n, n.items.size(), detail::struct_length_expected(name, fields.size()));
             }
         }
         if (n.items.size() > fields.size()) {
