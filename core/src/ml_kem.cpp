@@ -42,7 +42,8 @@ constexpr std::size_t kPolyBytes = 384;  // 256 coefficients of 12 bits
 constexpr std::size_t kPolyVecBytes = kK * kPolyBytes;
 constexpr std::size_t kDu = 10, kDv = 4;
 constexpr std::size_t kC1Bytes = kK * 32 * kDu;  // 960
-[[maybe_unused]] constexpr std::size_t kC2Bytes = 32 * kDv;       // 128
+constexpr std::size_t kC2Bytes = 32 * kDv;       // 128
+static_assert(kC1Bytes + kC2Bytes == kCiphertextBytes);
 
 // q^-1 mod 2^16.
 constexpr std::uint32_t kQinv = 62209;
@@ -346,13 +347,18 @@ __attribute__((target("avx2"))) void basemul_acc_avx2(std::int16_t out[256], con
 #undef AVX2_FN
 #endif
 
-std::atomic<bool> g_avx2{[] {
+bool cpu_has_avx2() {
 #if OSTREL_MLKEM_AVX2
-    return static_cast<bool>(__builtin_cpu_supports("avx2"));
+    // This may run from a static initialiser, before the compiler's own CPU
+    // probe has been run.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
 #else
     return false;
 #endif
-}()};
+}
+
+std::atomic<bool> g_avx2{cpu_has_avx2()};
 
 void ntt(std::int16_t f[256]) {
 #if OSTREL_MLKEM_AVX2
@@ -390,38 +396,37 @@ constexpr bool compress_exact(unsigned d) {
 }
 static_assert(compress_exact(1) && compress_exact(kDv) && compress_exact(kDu));
 
-// ByteEncode_d of 256 values below 2^d, little-endian bit order.
-void byte_encode(const std::int16_t* f, unsigned d, std::uint8_t* out) {
-    std::uint64_t acc = 0;
-    unsigned bits = 0;
-    for (int i = 0; i < 256; ++i) {
-        acc |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(f[i])) << bits;
-        bits += d;
-        while (bits >= 8) {
-            *out++ = static_cast<std::uint8_t>(acc);
-            acc >>= 8;
-            bits -= 8;
-        }
+// ByteEncode_D of 256 values below 2^D, little-endian bit order, in groups
+// of coefficients that fill whole bytes of one 64-bit word.
+template <unsigned D>
+void byte_encode(const std::int16_t* f, std::uint8_t* out) {
+    constexpr unsigned kPer = (D == 10 || D == 12) ? 4 : 64 / D;  // coefficients per word
+    constexpr unsigned kBytes = kPer * D / 8;
+    static_assert(kPer * D % 8 == 0 && kBytes <= 8);
+    for (unsigned g = 0; g < 256 / kPer; ++g) {
+        std::uint64_t acc = 0;
+        for (unsigned k = 0; k < kPer; ++k)
+            acc |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(f[g * kPer + k])) << (k * D);
+        for (unsigned b = 0; b < kBytes; ++b) out[g * kBytes + b] = static_cast<std::uint8_t>(acc >> (8 * b));
     }
 }
-// ByteDecode_d; for d = 12 the value is taken modulo q, as the standard has it.
-void byte_decode(const std::uint8_t* in, unsigned d, std::int16_t* f) {
-    std::uint64_t acc = 0;
-    unsigned bits = 0;
-    const std::uint64_t mask = (std::uint64_t{1} << d) - 1;
-    for (int i = 0; i < 256; ++i) {
-        while (bits < d) {
-            acc |= static_cast<std::uint64_t>(*in++) << bits;
-            bits += 8;
+// ByteDecode_D; for D = 12 the value is taken modulo q, as the standard has it.
+template <unsigned D>
+void byte_decode(const std::uint8_t* in, std::int16_t* f) {
+    constexpr unsigned kPer = (D == 10 || D == 12) ? 4 : 64 / D;
+    constexpr unsigned kBytes = kPer * D / 8;
+    constexpr std::uint64_t kMask = (std::uint64_t{1} << D) - 1;
+    for (unsigned g = 0; g < 256 / kPer; ++g) {
+        std::uint64_t acc = 0;
+        for (unsigned b = 0; b < kBytes; ++b) acc |= static_cast<std::uint64_t>(in[g * kBytes + b]) << (8 * b);
+        for (unsigned k = 0; k < kPer; ++k) {
+            auto v = static_cast<std::int32_t>((acc >> (k * D)) & kMask);
+            if constexpr (D == 12) {
+                v -= kQ;
+                v += (v >> 31) & kQ;
+            }
+            f[g * kPer + k] = static_cast<std::int16_t>(v);
         }
-        auto v = static_cast<std::int32_t>(acc & mask);
-        acc >>= d;
-        bits -= d;
-        if (d == 12) {
-            v -= kQ;
-            v += (v >> 31) & kQ;
-        }
-        f[i] = static_cast<std::int16_t>(v);
     }
 }
 
@@ -563,7 +568,7 @@ void pke_encrypt(const std::int16_t t_hat[3][256], const std::int16_t a_t[3][3][
             auto u = freeze(static_cast<std::int16_t>(acc[n] + e1.p[i][n]));
             acc[n] = static_cast<std::int16_t>(compress(static_cast<std::uint32_t>(u), kDu));
         }
-        byte_encode(acc, kDu, ct + i * 32 * kDu);
+        byte_encode<kDu>(acc, ct + i * 32 * kDu);
     }
 
     const std::int16_t* tv[3] = {t_hat[0], t_hat[1], t_hat[2]};
@@ -576,7 +581,7 @@ void pke_encrypt(const std::int16_t t_hat[3][256], const std::int16_t a_t[3][3][
         auto v = freeze(static_cast<std::int16_t>(acc[n] + e2[n] + mu));
         acc[n] = static_cast<std::int16_t>(compress(static_cast<std::uint32_t>(v), kDv));
     }
-    byte_encode(acc, kDv, ct + kC1Bytes);
+    byte_encode<kDv>(acc, ct + kC1Bytes);
 
     wipe(&y, sizeof y);
     wipe(&e1, sizeof e1);
@@ -588,7 +593,7 @@ void pke_encrypt(const std::int16_t t_hat[3][256], const std::int16_t a_t[3][3][
 void pke_decrypt(const std::int16_t s_hat[3][256], const std::uint8_t ct[kCiphertextBytes], std::uint8_t m[32]) {
     PolyVec u;
     for (int i = 0; i < kK; ++i) {
-        byte_decode(ct + i * 32 * kDu, kDu, u.p[i]);
+        byte_decode<kDu>(ct + i * 32 * kDu, u.p[i]);
         for (auto& c : u.p[i]) c = static_cast<std::int16_t>(decompress(static_cast<std::uint32_t>(c), kDu));
         ntt(u.p[i]);
     }
@@ -597,7 +602,7 @@ void pke_decrypt(const std::int16_t s_hat[3][256], const std::uint8_t ct[kCipher
     const std::int16_t* uv[3] = {u.p[0], u.p[1], u.p[2]};
     basemul_acc(w, sv, uv);
     inv_ntt(w);
-    byte_decode(ct + kC1Bytes, kDv, v);
+    byte_decode<kDv>(ct + kC1Bytes, v);
     std::memset(m, 0, 32);
     for (int n = 0; n < 256; ++n) {
         const auto vn = static_cast<std::int16_t>(decompress(static_cast<std::uint32_t>(v[n]), kDv));
@@ -655,7 +660,7 @@ void decaps_core(const std::int16_t s_hat[3][256], const std::int16_t t_hat[3][2
 
 bool use_avx2(bool want) {
 #if OSTREL_MLKEM_AVX2
-    g_avx2.store(want && __builtin_cpu_supports("avx2"));
+    g_avx2.store(want && cpu_has_avx2());
 #else
     (void)want;
 #endif
@@ -690,7 +695,7 @@ DecapsKey::DecapsKey(const std::uint8_t d[32], const std::uint8_t z[32]) {
         basemul_acc(t_hat_[i], col, sv);
         for (int n = 0; n < 256; ++n)
             t_hat_[i][n] = freeze(static_cast<std::int16_t>(fqmul(t_hat_[i][n], kR2) + e.p[i][n]));
-        byte_encode(t_hat_[i], 12, ek_.data() + i * kPolyBytes);
+        byte_encode<12>(t_hat_[i], ek_.data() + i * kPolyBytes);
     }
     std::memcpy(ek_.data() + kPolyVecBytes, rs, 32);
     const auto hek = sha3_256(ek_);
@@ -708,7 +713,7 @@ DecapsKey::~DecapsKey() {
 }
 
 void DecapsKey::encode(std::uint8_t dk[kDecapsKeyBytes]) const {
-    for (int i = 0; i < kK; ++i) byte_encode(s_hat_[i], 12, dk + i * kPolyBytes);
+    for (int i = 0; i < kK; ++i) byte_encode<12>(s_hat_[i], dk + i * kPolyBytes);
     std::memcpy(dk + kPolyVecBytes, ek_.data(), kEncapsKeyBytes);
     std::memcpy(dk + kPolyVecBytes + kEncapsKeyBytes, h_, 32);
     std::memcpy(dk + kPolyVecBytes + kEncapsKeyBytes + 32, z_, 32);
@@ -753,7 +758,7 @@ bool decaps_key_valid(const std::uint8_t* dk, std::size_t len) {
 void encaps_internal(const std::uint8_t ek[kEncapsKeyBytes], const std::uint8_t m[32], std::uint8_t ct[kCiphertextBytes],
                      std::uint8_t ss[kSharedSecretBytes]) {
     PolyVec t_hat;
-    for (int i = 0; i < kK; ++i) byte_decode(ek + i * kPolyBytes, 12, t_hat.p[i]);
+    for (int i = 0; i < kK; ++i) byte_decode<12>(ek + i * kPolyBytes, t_hat.p[i]);
     std::int16_t a_t[3][3][256];
     expand_matrix_t(ek + kPolyVecBytes, a_t);
 
@@ -778,8 +783,8 @@ void decaps(const std::uint8_t dk[kDecapsKeyBytes], const std::uint8_t ct[kCiphe
     PolyVec s_hat, t_hat;
     const std::uint8_t* ek = dk + kPolyVecBytes;
     for (int i = 0; i < kK; ++i) {
-        byte_decode(dk + i * kPolyBytes, 12, s_hat.p[i]);
-        byte_decode(ek + i * kPolyBytes, 12, t_hat.p[i]);
+        byte_decode<12>(dk + i * kPolyBytes, s_hat.p[i]);
+        byte_decode<12>(ek + i * kPolyBytes, t_hat.p[i]);
     }
     std::int16_t a_t[3][3][256];
     expand_matrix_t(ek + kPolyVecBytes, a_t);

@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
     const bool control = argc > 1 && std::strcmp(argv[1], "--control") == 0;
     // The portable arithmetic, then AVX2 where the processor has it.
     for (bool avx2 : {false, true})
-        if (mlkem::use_avx2(avx2) == avx2) run(control);
+        if (mlkem::use_avx2(avx2) == avx2) {
+            std::printf("ct_ml_kem: %s arithmetic\n", avx2 ? "AVX2" : "portable");
+            run(control);
+        }
     return failures == 0 ? 0 : 2;
 }
