@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Smoke test of the real window: starts build/desktop/ostrel-river under a
+# private X server with a scratch HOME, takes screenshots, and checks that
+#   1. the window "Ostrel River" opens and shows the welcome screen (the
+#      page's blue plate and its pane, not a blank window);
+#   2. a second start on the same data folder is refused while the first runs;
+#   3. with a vault file in place the page turns to another screen (the unlock
+#      screen), which shows that the invoke bridge answered `status`.
+# Usage: smoke.sh PROGRAM OUTDIR
+set -euo pipefail
+prog=$1
+out=$2
+mkdir -p "$out"
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A display number nobody uses.
+disp=""
+for n in $(seq 90 140); do
+  if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then disp=$n; break; fi
+done
+[ -n "$disp" ] || { echo "no free display"; exit 1; }
+Xvfb :$disp -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=:$disp
+for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+start() { # home -> starts the program, sets $app
+  HOME=$1 XDG_DATA_HOME= XDG_CONFIG_HOME= "$prog" >"$scratch/out.$2" 2>"$scratch/err.$2" &
+  app=$!
+  pids+=($app)
+}
+wait_window() {
+  for _ in $(seq 1 200); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Ostrel River"' && return 0
+    sleep 0.1
+  done
+  echo "the window did not open"; cat "$scratch"/err.* || true; return 1
+}
+# Pixels of the plate blue (#4c7fd0) and of the page background (#f6f9fe).
+count_colour() { convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info:; }
+
+home1=$scratch/home1
+mkdir -p "$home1"
+start "$home1" 1
+first=$app
+wait_window
+sleep 4
+import -window root "$out/smoke-welcome.png"
+geom=$(xwininfo -name "Ostrel River" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w"x"h}')
+echo "window $geom"
+[ "$geom" = "1080x760" ] || { echo "unexpected window size $geom"; exit 1; }
+blue=$(count_colour "$out/smoke-welcome.png" '#4c7fd0')
+paper=$(count_colour "$out/smoke-welcome.png" '#f6f9fe')
+echo "plate pixels $blue, page pixels $paper"
+[ "$blue" -gt 20000 ] && [ "$paper" -gt 200000 ] || { echo "the welcome screen is not showing"; exit 1; }
+
+# A second start on the same folder must be refused while the first runs.
+set +e
+HOME=$home1 XDG_DATA_HOME= timeout 30 "$prog" >"$scratch/out.2" 2>"$scratch/err.2"
+rc=$?
+set -e
+echo "second start: exit $rc: $(cat "$scratch/err.2")"
+[ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || { echo "a second start was not refused"; exit 1; }
+[ -s "$scratch/err.2" ] || { echo "the refusal said nothing"; exit 1; }
+kill -0 "$first" || { echo "the first program ended"; exit 1; }
+[ "$(xwininfo -root -tree | grep -c '"Ostrel River"')" -eq 1 ] || { echo "a second window opened"; exit 1; }
+kill "$first"; wait "$first" 2>/dev/null || true
+
+# With a vault file the page asks status through the bridge and leaves the
+# welcome screen.
+home2=$scratch/home2
+mkdir -p "$home2/.local/share/zur.ododeraviro.viv"
+echo '{}' > "$home2/.local/share/zur.ododeraviro.viv/river.ostrel.json"
+start "$home2" 3
+wait_window
+sleep 4
+import -window root "$out/smoke-unlock.png"
+diff=$(compare -metric AE "$out/smoke-welcome.png" "$out/smoke-unlock.png" null: 2>&1 || true)
+echo "pixels changed from the welcome screen: $diff"
+[ "${diff%%.*}" -gt 50000 ] || { echo "the page did not leave the welcome screen"; exit 1; }
+echo "smoke test passed"
