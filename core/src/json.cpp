@@ -1,6 +1,7 @@
 #include "json.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -233,6 +234,12 @@ private:
     bool parse_string(std::string& out, std::string& msg, std::size_t& err_at) {
         ++p_;
         out.clear();
+        // Reserve the raw length up front (escapes only shrink), so the text
+        // is never regrown: a regrown buffer would be freed unwiped, and some
+        // texts read here are secret.
+        std::size_t k = p_;
+        while (k < t_.size() && t_[k] != '"') k += t_[k] == '\\' ? 2 : 1;
+        out.reserve(std::min(k, t_.size()) - p_);
         for (;;) {
             if (p_ >= t_.size()) {
                 msg = "EOF while parsing a string";

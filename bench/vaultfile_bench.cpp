@@ -1,0 +1,138 @@
+// Sealing and opening a 32768-byte slot against a bare libsodium Argon2id
+// derivation with the same parameters, measured in the same run: the slot's
+// own work (state JSON, random fill, cipher, hex, reading back) shows as the
+// ratio over the derivation. Also the JSON write and read of a full state.
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "records.h"
+#include "vaultfile.h"
+
+namespace {
+
+using namespace ostrel;
+
+const char kPassword[] = "a long enough password";
+
+// A state with full record lists, trimmed to fit its slot.
+RiverState full_state() {
+    RiverState s;
+    s.label = "My vault";
+    s.entropy = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    s.river = "0x1234567890abcdef1234567890abcdef12345678";
+    s.chain_len = 2048;
+    s.wots_height = 10;
+    s.created = 1700000000;
+    for (int k = 0; k < 120; ++k) {
+        HistRec h{static_cast<std::uint64_t>(k), 1700000000u + k, 1,
+                  "Send 1.5 USDC on Ostrel Testnet to 0x1234567890abcdef1234567890abcdef12345678", "fast",
+                  "0x1234567890abcdef1234567890abcdef12345678",
+                  "0x" + std::string(64, 'a'), true};
+        s.history.push_back(h);
+    }
+    for (int k = 0; k < 40; ++k) {
+        AgentRec a;
+        a.address = "0x" + std::string(38, 'b') + std::to_string(10 + k);
+        a.name = "agent";
+        a.token = "0x" + std::string(40, 'c');
+        a.daily_cap = "1000000";
+        a.total_cap = "5000000";
+        a.recipient = "0x" + std::string(40, '0');
+        a.nonce = k;
+        a.status = "active";
+        a.left_today = "100";
+        a.left_total = "400";
+        s.agents.push_back(a);
+    }
+    for (int k = 0; k < 50; ++k) s.contacts.push_back({"contact " + std::to_string(k), "0x" + std::string(40, 'd')});
+    trim_history_to_fit(s, kSlotSize);
+    return s;
+}
+
+void BM_bare_argon2id(benchmark::State& st) {
+    if (sodium_init() < 0) st.SkipWithError("sodium");
+    unsigned char salt[16], key[32];
+    randombytes_buf(salt, sizeof salt);
+    for (auto _ : st) {
+        if (crypto_pwhash(key, 32, kPassword, sizeof kPassword - 1, salt, kArgonPasses,
+                          std::size_t{kArgonMemoryKib} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0)
+            st.SkipWithError("argon2id");
+        benchmark::DoNotOptimize(key);
+    }
+}
+BENCHMARK(BM_bare_argon2id)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_seal_slot(benchmark::State& st) {
+    const RiverState s = full_state();
+    for (auto _ : st) {
+        auto slot = seal_slot(kPassword, &s, kSlotSize);
+        if (!slot.ok()) st.SkipWithError("seal");
+        benchmark::DoNotOptimize(slot);
+    }
+}
+BENCHMARK(BM_seal_slot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_open_slot(benchmark::State& st) {
+    const RiverState s = full_state();
+    const Slot slot = seal_slot(kPassword, &s, kSlotSize).value();
+    for (auto _ : st) {
+        auto opened = open_slot(kPassword, slot);
+        if (!opened) st.SkipWithError("open");
+        benchmark::DoNotOptimize(opened);
+    }
+}
+BENCHMARK(BM_open_slot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_state_json_write(benchmark::State& st) {
+    const RiverState s = full_state();
+    for (auto _ : st) {
+        auto js = serialize_river_state(s);
+        benchmark::DoNotOptimize(js);
+    }
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * serialize_river_state(s).value().size());
+}
+BENCHMARK(BM_state_json_write);
+
+void BM_state_json_read(benchmark::State& st) {
+    const auto js = serialize_river_state(full_state()).value();
+    const std::string_view text(js.data(), js.size());
+    for (auto _ : st) {
+        auto s = deserialize_river_state(text);
+        benchmark::DoNotOptimize(s);
+    }
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * js.size());
+}
+BENCHMARK(BM_state_json_read);
+
+// Remembers each benchmark's time per iteration for the ratios printed last.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& t = reporter.times;
+    auto bare = t.find("BM_bare_argon2id/min_time:2.000");
+    if (bare != t.end()) {
+        for (const char* name : {"BM_seal_slot/min_time:2.000", "BM_open_slot/min_time:2.000"}) {
+            auto it = t.find(name);
+            if (it != t.end())
+                std::printf("%s / bare Argon2id: %.3fx (goal <= 1.1x)\n", name, it->second / bare->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
