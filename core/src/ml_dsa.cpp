@@ -134,13 +134,27 @@ inline std::uint32_t outside(std::int32_t a, std::int32_t bound) {
     return static_cast<std::uint32_t>((bound - 1 - abs) >> 31);
 }
 
+// ---------------------------------------------------------------- code paths
+
+std::atomic<bool> g_portable_only{false};
+
+// AVX2 when the processor has it and tests have not asked for the portable code.
+bool use_avx2() {
+#if defined(__x86_64__)
+    static const bool have = keccak::have_avx2();
+    return have && !g_portable_only.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 // ---------------------------------------------------------------- polynomials
 
 struct alignas(32) Poly {
     std::int32_t c[N];
 };
 
-void ntt(Poly& p) {
+void ntt_portable(Poly& p) {
     std::int32_t* a = p.c;
     int k = 0;
     for (int len = 128; len > 0; len >>= 1) {
@@ -155,7 +169,7 @@ void ntt(Poly& p) {
     }
 }
 
-void invntt(Poly& p) {
+void invntt_portable(Poly& p) {
     std::int32_t* a = p.c;
     int k = N;
     for (int len = 1; len < N; len <<= 1) {
@@ -173,12 +187,179 @@ void invntt(Poly& p) {
 
 // out = sum over the row of a[j] o v[j].
 template <int W>
-void row_times_vector(Poly& out, const Poly* a, const Poly* v) {
+void row_times_vector_portable(Poly& out, const Poly* a, const Poly* v) {
     for (int i = 0; i < N; ++i) {
         std::int64_t acc = 0;
         for (int j = 0; j < W; ++j) acc += static_cast<std::int64_t>(a[j].c[i]) * v[j].c[i];
         out.c[i] = mont_reduce(acc);
     }
+}
+
+#if defined(__x86_64__)
+#define OSTREL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Eight Montgomery products a_i * b_i / 2^32 (mod q), |result| < q for
+// |a_i * b_i| < 2^31 q; the same values the scalar mont_mul gives.
+OSTREL_AVX2_INLINE __m256i mont_mul8(__m256i a, __m256i b) {
+    const __m256i q = _mm256_set1_epi32(Q);
+    const __m256i qinv = _mm256_set1_epi32(QINV);
+    const __m256i ao = _mm256_srli_epi64(a, 32);
+    const __m256i bo = _mm256_srli_epi64(b, 32);
+    __m256i pe = _mm256_mul_epi32(a, b);
+    __m256i po = _mm256_mul_epi32(ao, bo);
+    __m256i te = _mm256_mul_epu32(pe, qinv);  // low 32 bits: t = ab / q mod 2^32
+    __m256i to = _mm256_mul_epu32(po, qinv);
+    te = _mm256_mul_epi32(te, q);
+    to = _mm256_mul_epi32(to, q);
+    pe = _mm256_sub_epi64(pe, te);
+    po = _mm256_sub_epi64(po, to);
+    return _mm256_blend_epi32(_mm256_srli_epi64(pe, 32), po, 0xAA);
+}
+
+OSTREL_AVX2_INLINE __m256i reduce32x8(__m256i a) {
+    __m256i t = _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(1 << 22)), 23);
+    // t * q with q = 2^23 - 2^13 + 1
+    const __m256i tq = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(t, 23), _mm256_slli_epi32(t, 13)), t);
+    return _mm256_sub_epi32(a, tq);
+}
+
+OSTREL_AVX2_INLINE __m256i load8(const std::int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+OSTREL_AVX2_INLINE void store8(std::int32_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// The last three forward layers (and first three inverse ones) pair lanes
+// inside a vector. They work on two vectors v0, v1 (16 coefficients) at a
+// time, shuffled into A (first of each pair) and B (second), with the zetas
+// laid out in A's lane order.
+struct alignas(32) LaneZetas {
+    std::int32_t v[16][8];
+};
+constexpr LaneZetas make_lane_zetas(int len, bool inverse) {
+    LaneZetas t{};
+    const int off2[8] = {0, 0, 2, 2, 1, 1, 3, 3};
+    const int off1[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    for (int m = 0; m < 16; ++m) {
+        for (int lane = 0; lane < 8; ++lane) {
+            int blk = len == 4 ? 2 * m + lane / 4 : len == 2 ? 4 * m + off2[lane] : 8 * m + off1[lane];
+            const int k = inverse ? N / len - 1 - blk : N / (2 * len) + blk;
+            t.v[m][lane] = inverse ? -kZetas.v[k] : kZetas.v[k];
+        }
+    }
+    return t;
+}
+constexpr LaneZetas kFwd4 = make_lane_zetas(4, false), kFwd2 = make_lane_zetas(2, false),
+                    kFwd1 = make_lane_zetas(1, false);
+constexpr LaneZetas kInv4 = make_lane_zetas(4, true), kInv2 = make_lane_zetas(2, true),
+                    kInv1 = make_lane_zetas(1, true);
+
+OSTREL_AVX2_INLINE void ct_butterfly(__m256i& a, __m256i& b, __m256i z) {
+    const __m256i t = mont_mul8(b, z);
+    b = _mm256_sub_epi32(a, t);
+    a = _mm256_add_epi32(a, t);
+}
+OSTREL_AVX2_INLINE void gs_butterfly(__m256i& a, __m256i& b, __m256i z) {
+    const __m256i t = a;
+    a = _mm256_add_epi32(t, b);
+    b = mont_mul8(_mm256_sub_epi32(t, b), z);
+}
+OSTREL_AVX2_INLINE __m256i zetas8(const LaneZetas& t, int m) { return load8(t.v[m]); }
+
+__attribute__((target("avx2"))) void ntt_avx2(Poly& p) {
+    std::int32_t* a = p.c;
+    int k = 0;
+    for (int len = 128; len >= 8; len >>= 1) {
+        for (int start = 0; start < N; start += 2 * len) {
+            const __m256i z = _mm256_set1_epi32(kZetas.v[++k]);
+            for (int j = start; j < start + len; j += 8) {
+                __m256i x = load8(a + j), y = load8(a + j + len);
+                ct_butterfly(x, y, z);
+                store8(a + j, x);
+                store8(a + j + len, y);
+            }
+        }
+    }
+    for (int m = 0; m < 16; ++m) {
+        __m256i v0 = load8(a + 16 * m), v1 = load8(a + 16 * m + 8);
+        __m256i x = _mm256_permute2x128_si256(v0, v1, 0x20), y = _mm256_permute2x128_si256(v0, v1, 0x31);
+        ct_butterfly(x, y, zetas8(kFwd4, m));
+        v0 = _mm256_permute2x128_si256(x, y, 0x20);
+        v1 = _mm256_permute2x128_si256(x, y, 0x31);
+        x = _mm256_unpacklo_epi64(v0, v1);
+        y = _mm256_unpackhi_epi64(v0, v1);
+        ct_butterfly(x, y, zetas8(kFwd2, m));
+        v0 = _mm256_unpacklo_epi64(x, y);
+        v1 = _mm256_unpackhi_epi64(x, y);
+        x = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0x88));
+        y = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0xDD));
+        ct_butterfly(x, y, zetas8(kFwd1, m));
+        store8(a + 16 * m, _mm256_unpacklo_epi32(x, y));
+        store8(a + 16 * m + 8, _mm256_unpackhi_epi32(x, y));
+    }
+}
+
+__attribute__((target("avx2"))) void invntt_avx2(Poly& p) {
+    std::int32_t* a = p.c;
+    for (int m = 0; m < 16; ++m) {
+        __m256i v0 = load8(a + 16 * m), v1 = load8(a + 16 * m + 8);
+        __m256i x = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0x88));
+        __m256i y = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0xDD));
+        gs_butterfly(x, y, zetas8(kInv1, m));
+        v0 = _mm256_unpacklo_epi32(x, y);
+        v1 = _mm256_unpackhi_epi32(x, y);
+        x = _mm256_unpacklo_epi64(v0, v1);
+        y = _mm256_unpackhi_epi64(v0, v1);
+        gs_butterfly(x, y, zetas8(kInv2, m));
+        v0 = _mm256_unpacklo_epi64(x, y);
+        v1 = _mm256_unpackhi_epi64(x, y);
+        x = _mm256_permute2x128_si256(v0, v1, 0x20);
+        y = _mm256_permute2x128_si256(v0, v1, 0x31);
+        gs_butterfly(x, y, zetas8(kInv4, m));
+        store8(a + 16 * m, _mm256_permute2x128_si256(x, y, 0x20));
+        store8(a + 16 * m + 8, _mm256_permute2x128_si256(x, y, 0x31));
+    }
+    int k = N / 8;
+    for (int len = 8; len < N; len <<= 1) {
+        for (int start = 0; start < N; start += 2 * len) {
+            const __m256i z = _mm256_set1_epi32(-kZetas.v[--k]);
+            for (int j = start; j < start + len; j += 8) {
+                __m256i x = load8(a + j), y = load8(a + j + len);
+                gs_butterfly(x, y, z);
+                store8(a + j, x);
+                store8(a + j + len, y);
+            }
+        }
+    }
+    const __m256i f = _mm256_set1_epi32(kInvNttF);
+    for (int j = 0; j < N; j += 8) store8(a + j, mont_mul8(load8(a + j), f));
+}
+
+// Sum of Montgomery products, then one reduction: below q for invntt.
+__attribute__((target("avx2"))) void row_times_vector_avx2(Poly& out, const Poly* a, const Poly* v, int w) {
+    for (int i = 0; i < N; i += 8) {
+        __m256i acc = mont_mul8(load8(a[0].c + i), load8(v[0].c + i));
+        for (int j = 1; j < w; ++j) acc = _mm256_add_epi32(acc, mont_mul8(load8(a[j].c + i), load8(v[j].c + i)));
+        store8(out.c + i, reduce32x8(acc));
+    }
+}
+#endif
+
+void ntt(Poly& p) {
+#if defined(__x86_64__)
+    if (use_avx2()) return ntt_avx2(p);
+#endif
+    ntt_portable(p);
+}
+void invntt(Poly& p) {
+#if defined(__x86_64__)
+    if (use_avx2()) return invntt_avx2(p);
+#endif
+    invntt_portable(p);
+}
+template <int W>
+void row_times_vector(Poly& out, const Poly* a, const Poly* v) {
+#if defined(__x86_64__)
+    if (use_avx2()) return row_times_vector_avx2(out, a, v, W);
+#endif
+    row_times_vector_portable<W>(out, a, v);
 }
 
 void reduce_poly(Poly& p) {
@@ -321,17 +502,6 @@ __attribute__((target("avx2"))) void mul_challenge_avx2(const Challenge& ch, con
     }
 }
 #endif
-
-std::atomic<bool> g_portable_only{false};
-
-bool use_avx2() {
-#if defined(__x86_64__)
-    static const bool have = keccak::have_avx2();
-    return have && !g_portable_only.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
-}
 
 void mul_challenge(const Challenge& ch, const Wrapped& v, std::int32_t out[N]) {
 #if defined(__x86_64__)

@@ -58,13 +58,13 @@ const Bytes kContext{'o', 's', 't', 'r', 'e', 'l', '/', 'v', '1'};
 // give mu without a message drive Sign_internal directly. Vectors whose seed is
 // not 32 bytes cannot be expressed: the key generator takes exactly 32.
 // Runs once with the run-time choice of code paths and once portable only.
-class MlDsaWycheproofSign : public ::testing::TestWithParam<bool> {
+class MlDsaWycheproof : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { mldsa::detail::set_portable_only(GetParam()); }
     void TearDown() override { mldsa::detail::set_portable_only(false); }
 };
 
-TEST_P(MlDsaWycheproofSign, SignFromSeed) {
+TEST_P(MlDsaWycheproof, SignFromSeed) {
     const auto doc = load("wycheproof_mldsa_65_sign_seed_test.json");
     int signed_count = 0, seed_length_cases = 0;
     for (const auto& g : doc["testGroups"]) {
@@ -112,11 +112,9 @@ TEST_P(MlDsaWycheproofSign, SignFromSeed) {
     EXPECT_GT(signed_count, 90);
     EXPECT_EQ(seed_length_cases, 3);
 }
-INSTANTIATE_TEST_SUITE_P(Paths, MlDsaWycheproofSign, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Portable" : "Detected"; });
 
-// Every verify vector, malformed keys and signatures included.
-TEST(MlDsaWycheproof, Verify) {
+// Every verify vector, malformed keys and signatures included, on both paths.
+TEST_P(MlDsaWycheproof, Verify) {
     const auto doc = load("wycheproof_mldsa_65_verify_test.json");
     int n = 0;
     for (const auto& g : doc["testGroups"]) {
@@ -132,6 +130,8 @@ TEST(MlDsaWycheproof, Verify) {
     }
     EXPECT_EQ(n, 210);
 }
+INSTANTIATE_TEST_SUITE_P(Paths, MlDsaWycheproof, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Portable" : "Detected"; });
 
 struct Fixture {
     mldsa::SigningKey sk;
