@@ -65,6 +65,11 @@ std::string AppContext::policy_for(std::string_view path) const {
 }
 
 std::optional<RgbaImage> decode_png_rgba(const std::vector<std::uint8_t>& png) {
+    // The decoder fills in what a cut-off file lacks; a half-drawn icon is
+    // no icon, so the file must end with its closing chunk.
+    static const std::uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    if (png.size() < 8 + sizeof iend || !std::equal(std::begin(iend), std::end(iend), png.end() - sizeof iend))
+        return std::nullopt;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return std::nullopt;
     std::optional<RgbaImage> out;
