@@ -167,14 +167,18 @@ void pbkdf2_hmac_sha512(std::span<const std::uint8_t> password, std::span<const 
                         std::uint32_t iterations, std::span<std::uint8_t> out) {
     // The keyed state is set up once and copied for every HMAC: the password
     // is hashed into the inner and outer pads only one time.
+    // libsodium declares its pointers non-null even for empty inputs.
+    static const std::uint8_t kNone = 0;
+    const std::uint8_t* pw = password.empty() ? &kNone : password.data();
+    const std::uint8_t* sa = salt.empty() ? &kNone : salt.data();
     crypto_auth_hmacsha512_state keyed, st;
-    crypto_auth_hmacsha512_init(&keyed, password.data(), password.size());
+    crypto_auth_hmacsha512_init(&keyed, pw, password.size());
     std::uint8_t u[64], t[64];
     for (std::uint32_t block = 1, done = 0; done < out.size(); ++block) {
         const std::uint8_t be[4] = {static_cast<std::uint8_t>(block >> 24), static_cast<std::uint8_t>(block >> 16),
                                     static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
         st = keyed;
-        crypto_auth_hmacsha512_update(&st, salt.data(), salt.size());
+        crypto_auth_hmacsha512_update(&st, sa, salt.size());
         crypto_auth_hmacsha512_update(&st, be, 4);
         crypto_auth_hmacsha512_final(&st, u);
         std::copy(u, u + 64, t);
