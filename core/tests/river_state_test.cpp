@@ -200,3 +200,34 @@ TEST(RiverStateRead, ArrayFormOfRecords) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Damaged input never crashes the reader: every cut of a full state fails,
+// and single-byte changes either read or fail cleanly.
+TEST(RiverStateRead, DamagedTextsFailCleanly) {
+    RiverState s = minimal();
+    s.history.push_back({1, 2, 3, "t\u00e9xt", "fast", "0xto", "", true});
+    s.agents.push_back({"0xa", "n", "0xt", "1", "2", 3, "0xr", 4, "signed", "5", std::nullopt, 6});
+    s.contacts.push_back({"c", "0xc"});
+    const std::string text = text_of(s);
+    for (std::size_t cut = 0; cut < text.size(); ++cut)
+        EXPECT_FALSE(deserialize_river_state(std::string_view(text).substr(0, cut)).ok()) << cut;
+    const char replacements[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '0', '-', 'x', '\x01', '\xff'};
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (char c : replacements) {
+            std::string bent = text;
+            bent[at] = c;
+            auto r = deserialize_river_state(bent);
+            if (!r.ok()) continue;
+            // Whatever reads must survive its own write and read.
+            auto again = deserialize_river_state(text_of(*r));
+            ASSERT_TRUE(again.ok()) << bent;
+            EXPECT_EQ(*again, *r);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
