@@ -108,17 +108,6 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
     return TRUE;
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-#ifdef NDEBUG
-    // No "Inspect Element" and no "Open link in new window" in a release build.
-    (void)menu;
-    return TRUE;
-#else
-    (void)menu;
-    return FALSE;
-#endif
-}
-
 }  // namespace
 
 bool is_page_uri(std::string_view uri) {
@@ -217,7 +206,6 @@ int WebKitHost::build_and_run(std::string& error) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), nullptr);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
