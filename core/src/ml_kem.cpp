@@ -344,7 +344,6 @@ __attribute__((target("avx2"))) void basemul_acc_avx2(std::int16_t out[256], con
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * blk), r);
     }
 }
-#undef AVX2_FN
 #endif
 
 bool cpu_has_avx2() {
@@ -432,7 +431,7 @@ void byte_decode(const std::uint8_t* in, std::int16_t* f) {
 
 // SamplePolyCBD_2 from 128 bytes: each coefficient is (b0 + b1) - (b2 + b3)
 // of its four bits.
-void cbd2(const std::uint8_t buf[128], std::int16_t f[256]) {
+void cbd2_scalar(const std::uint8_t buf[128], std::int16_t f[256]) {
     for (int w = 0; w < 32; ++w) {
         std::uint32_t t = static_cast<std::uint32_t>(buf[4 * w]) | static_cast<std::uint32_t>(buf[4 * w + 1]) << 8 |
                           static_cast<std::uint32_t>(buf[4 * w + 2]) << 16 |
@@ -444,6 +443,164 @@ void cbd2(const std::uint8_t buf[128], std::int16_t f[256]) {
             f[8 * w + j] = static_cast<std::int16_t>(x - y);
         }
     }
+}
+
+// u = Compress_du(u + e1), in place.
+void finish_u_scalar(std::int16_t a[256], const std::int16_t e[256]) {
+    for (int n = 0; n < 256; ++n) {
+        const auto u = freeze(static_cast<std::int16_t>(a[n] + e[n]));
+        a[n] = static_cast<std::int16_t>(compress(static_cast<std::uint32_t>(u), kDu));
+    }
+}
+// v = Compress_dv(v + e2 + Decompress_1(m)), in place. Decompress_1 of a
+// message bit b is b * (q + 1) / 2.
+void finish_v_scalar(std::int16_t a[256], const std::int16_t e[256], const std::uint8_t m[32]) {
+    for (int n = 0; n < 256; ++n) {
+        const auto bit = static_cast<std::int16_t>((m[n / 8] >> (n % 8)) & 1);
+        const auto mu = static_cast<std::int16_t>(-bit & ((kQ + 1) / 2));
+        const auto v = freeze(static_cast<std::int16_t>(a[n] + e[n] + mu));
+        a[n] = static_cast<std::int16_t>(compress(static_cast<std::uint32_t>(v), kDv));
+    }
+}
+// Decompress_D in place.
+template <unsigned D>
+void decompress_poly_scalar(std::int16_t f[256]) {
+    for (int n = 0; n < 256; ++n) f[n] = static_cast<std::int16_t>(decompress(static_cast<std::uint32_t>(f[n]), D));
+}
+// m = ByteEncode_1(Compress_1(v - w)), v already decompressed.
+void message_scalar(const std::int16_t v[256], const std::int16_t w[256], std::uint8_t m[32]) {
+    std::memset(m, 0, 32);
+    for (int n = 0; n < 256; ++n) {
+        const auto x = freeze(static_cast<std::int16_t>(v[n] - w[n]));
+        m[n / 8] = static_cast<std::uint8_t>(m[n / 8] | compress(static_cast<std::uint32_t>(x), 1) << (n % 8));
+    }
+}
+
+#if OSTREL_MLKEM_AVX2
+AVX2_FN __m256i v_freeze(__m256i a) {
+    const __m256i r = v_barrett(a);
+    return _mm256_add_epi16(r, _mm256_and_si256(_mm256_srai_epi16(r, 15), v_set(kQ)));
+}
+// Compress_D for D = 1 and 4 in 16-bit lanes: floor(((x << D) + 1664) / q)
+// mod 2^D, the division as a multiplication that is exact below 2^16.
+constexpr std::uint32_t kDiv16 = 40318;  // ceil(2^27 / q)
+constexpr bool compress16_exact(unsigned d) {
+    for (std::uint32_t x = 0; x < kQ; ++x) {
+        const std::uint32_t n = (x << d) + (kQ - 1) / 2;
+        if (n >= 65536 || ((n * kDiv16) >> 27) % (1u << d) != compress(x, d)) return false;
+    }
+    return true;
+}
+static_assert(compress16_exact(1) && compress16_exact(kDv));
+template <unsigned D>
+AVX2_FN __m256i v_compress_small(__m256i x) {
+    const __m256i n = _mm256_add_epi16(_mm256_slli_epi16(x, D), v_set((kQ - 1) / 2));
+    const __m256i c = _mm256_srli_epi16(_mm256_mulhi_epu16(n, v_set(static_cast<std::int16_t>(kDiv16))), 11);
+    return _mm256_and_si256(c, v_set((1 << D) - 1));
+}
+// Compress_10 in 32-bit lanes: floor(((x << 10) + 1664) * M / 2^43), exact
+// for x below q.
+constexpr std::uint64_t kDiv32 = ((std::uint64_t{1} << 43) + kQ - 1) / kQ;
+constexpr bool compress32_exact() {
+    for (std::uint64_t x = 0; x < kQ; ++x)
+        if ((((x << 10) + (kQ - 1) / 2) * kDiv32 >> 43) % 1024 != compress(static_cast<std::uint32_t>(x), 10))
+            return false;
+    return kDiv32 < (std::uint64_t{1} << 32);
+}
+static_assert(compress32_exact());
+AVX2_FN __m256i v_div_q_32(__m256i x32) {
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kDiv32));
+    const __m256i n = _mm256_add_epi32(_mm256_slli_epi32(x32, 10), _mm256_set1_epi32((kQ - 1) / 2));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, m), 43);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), m), 43);
+    return _mm256_and_si256(_mm256_or_si256(even, _mm256_slli_epi64(odd, 32)), _mm256_set1_epi32(1023));
+}
+AVX2_FN __m256i v_compress10(__m256i x) {
+    const __m256i lo = v_div_q_32(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(x)));
+    const __m256i hi = v_div_q_32(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(x, 1)));
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+}
+__attribute__((target("avx2"))) void finish_u_avx2(std::int16_t a[256], const std::int16_t e[256]) {
+    for (int b = 0; b < 16; ++b)
+        v_store(a + 16 * b, v_compress10(v_freeze(_mm256_add_epi16(v_load(a + 16 * b), v_load(e + 16 * b)))));
+}
+__attribute__((target("avx2"))) void finish_v_avx2(std::int16_t a[256], const std::int16_t e[256],
+                                                  const std::uint8_t m[32]) {
+    const __m256i bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
+                                          static_cast<std::int16_t>(-32768));
+    for (int b = 0; b < 16; ++b) {
+        const auto bits = static_cast<std::int16_t>(m[2 * b] | m[2 * b + 1] << 8);
+        const __m256i set = _mm256_cmpeq_epi16(_mm256_and_si256(v_set(bits), bit), bit);
+        const __m256i mu = _mm256_and_si256(set, v_set((kQ + 1) / 2));
+        const __m256i v = _mm256_add_epi16(_mm256_add_epi16(v_load(a + 16 * b), v_load(e + 16 * b)), mu);
+        v_store(a + 16 * b, v_compress_small<kDv>(v_freeze(v)));
+    }
+}
+// Decompress_D as a rounding multiply: ((y << (15 - D)) * q + 2^14) >> 15.
+template <unsigned D>
+__attribute__((target("avx2"))) void decompress_poly_avx2(std::int16_t f[256]) {
+    for (int b = 0; b < 16; ++b)
+        v_store(f + 16 * b, _mm256_mulhrs_epi16(_mm256_slli_epi16(v_load(f + 16 * b), 15 - D), v_set(kQ)));
+}
+__attribute__((target("avx2"))) void message_avx2(const std::int16_t v[256], const std::int16_t w[256],
+                                                 std::uint8_t m[32]) {
+    for (int b = 0; b < 16; b += 2) {
+        __m256i c[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i x = v_freeze(_mm256_sub_epi16(v_load(v + 16 * (b + h)), v_load(w + 16 * (b + h))));
+            c[h] = _mm256_sub_epi16(_mm256_setzero_si256(), v_compress_small<1>(x));
+        }
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(c[0], c[1]), 0xD8);
+        const auto word = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+        for (int k = 0; k < 4; ++k) m[2 * b + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+}
+// CBD_2 sixteen input bytes at a time: per byte, two nibbles of two bit
+// pairs each, after summing neighbouring bits.
+__attribute__((target("avx2"))) void cbd2_avx2(const std::uint8_t buf[128], std::int16_t f[256]) {
+    const __m128i m55 = _mm_set1_epi8(0x55), m0f = _mm_set1_epi8(0x0f), m03 = _mm_set1_epi8(0x03);
+    for (int c = 0; c < 8; ++c) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 16 * c));
+        const __m128i s = _mm_add_epi8(_mm_and_si128(t, m55), _mm_and_si128(_mm_srli_epi16(t, 1), m55));
+        const __m128i lo = _mm_and_si128(s, m0f), hi = _mm_and_si128(_mm_srli_epi16(s, 4), m0f);
+        const __m128i lc = _mm_sub_epi8(_mm_and_si128(lo, m03), _mm_and_si128(_mm_srli_epi16(lo, 2), m03));
+        const __m128i hc = _mm_sub_epi8(_mm_and_si128(hi, m03), _mm_and_si128(_mm_srli_epi16(hi, 2), m03));
+        v_store(f + 32 * c, _mm256_cvtepi8_epi16(_mm_unpacklo_epi8(lc, hc)));
+        v_store(f + 32 * c + 16, _mm256_cvtepi8_epi16(_mm_unpackhi_epi8(lc, hc)));
+    }
+}
+#endif
+
+void finish_u(std::int16_t a[256], const std::int16_t e[256]) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return finish_u_avx2(a, e);
+#endif
+    finish_u_scalar(a, e);
+}
+void finish_v(std::int16_t a[256], const std::int16_t e[256], const std::uint8_t m[32]) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return finish_v_avx2(a, e, m);
+#endif
+    finish_v_scalar(a, e, m);
+}
+template <unsigned D>
+void decompress_poly(std::int16_t f[256]) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return decompress_poly_avx2<D>(f);
+#endif
+    decompress_poly_scalar<D>(f);
+}
+void message(const std::int16_t v[256], const std::int16_t w[256], std::uint8_t m[32]) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return message_avx2(v, w, m);
+#endif
+    message_scalar(v, w, m);
+}
+void cbd2(const std::uint8_t buf[128], std::int16_t f[256]) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return cbd2_avx2(buf, f);
+#endif
+    cbd2_scalar(buf, f);
 }
 
 // PRF_2(seed, n) for the given nonces, four SHAKE256 streams at a time.
@@ -564,23 +721,14 @@ void pke_encrypt(const std::int16_t t_hat[3][256], const std::int16_t a_t[3][3][
         const std::int16_t* row[3] = {a_t[i][0], a_t[i][1], a_t[i][2]};
         basemul_acc(acc, row, yv);
         inv_ntt(acc);
-        for (int n = 0; n < 256; ++n) {
-            auto u = freeze(static_cast<std::int16_t>(acc[n] + e1.p[i][n]));
-            acc[n] = static_cast<std::int16_t>(compress(static_cast<std::uint32_t>(u), kDu));
-        }
+        finish_u(acc, e1.p[i]);
         byte_encode<kDu>(acc, ct + i * 32 * kDu);
     }
 
     const std::int16_t* tv[3] = {t_hat[0], t_hat[1], t_hat[2]};
     basemul_acc(acc, tv, yv);
     inv_ntt(acc);
-    for (int n = 0; n < 256; ++n) {
-        // Decompress_1 of message bit b is b * (q + 1) / 2.
-        const std::int16_t mu =
-            static_cast<std::int16_t>(-static_cast<std::int16_t>((m[n / 8] >> (n % 8)) & 1) & ((kQ + 1) / 2));
-        auto v = freeze(static_cast<std::int16_t>(acc[n] + e2[n] + mu));
-        acc[n] = static_cast<std::int16_t>(compress(static_cast<std::uint32_t>(v), kDv));
-    }
+    finish_v(acc, e2, m);
     byte_encode<kDv>(acc, ct + kC1Bytes);
 
     wipe(&y, sizeof y);
@@ -594,7 +742,7 @@ void pke_decrypt(const std::int16_t s_hat[3][256], const std::uint8_t ct[kCipher
     PolyVec u;
     for (int i = 0; i < kK; ++i) {
         byte_decode<kDu>(ct + i * 32 * kDu, u.p[i]);
-        for (auto& c : u.p[i]) c = static_cast<std::int16_t>(decompress(static_cast<std::uint32_t>(c), kDu));
+        decompress_poly<kDu>(u.p[i]);
         ntt(u.p[i]);
     }
     std::int16_t w[256], v[256];
@@ -603,12 +751,8 @@ void pke_decrypt(const std::int16_t s_hat[3][256], const std::uint8_t ct[kCipher
     basemul_acc(w, sv, uv);
     inv_ntt(w);
     byte_decode<kDv>(ct + kC1Bytes, v);
-    std::memset(m, 0, 32);
-    for (int n = 0; n < 256; ++n) {
-        const auto vn = static_cast<std::int16_t>(decompress(static_cast<std::uint32_t>(v[n]), kDv));
-        const auto x = freeze(static_cast<std::int16_t>(vn - w[n]));
-        m[n / 8] = static_cast<std::uint8_t>(m[n / 8] | compress(static_cast<std::uint32_t>(x), 1) << (n % 8));
-    }
+    decompress_poly<kDv>(v);
+    message(v, w, m);
     wipe(w, sizeof w);
     wipe(v, sizeof v);
 }
@@ -655,6 +799,10 @@ void decaps_core(const std::int16_t s_hat[3][256], const std::int16_t t_hat[3][2
     wipe(kbar, sizeof kbar);
     wipe(ct2, sizeof ct2);
 }
+
+#if OSTREL_MLKEM_AVX2
+#undef AVX2_FN
+#endif
 
 }  // namespace
 
