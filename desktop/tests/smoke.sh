@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Smoke test of the real window: starts build/desktop/ostrel-river under a
 # private X server with a scratch HOME, takes screenshots, and checks that
-#   1. the window "Ostrel River" opens and shows the welcome screen (the
-#      page's blue plate and its pane, not a blank window);
+#   1. the window "Ostrel River" opens at 1080 x 760 with its minimum size,
+#      no maximum size and the mark as its icon, and shows the welcome
+#      screen (the page's blue plate and its pane, not a blank window);
 #   2. a second start on the same data folder is refused while the first runs;
 #   3. with a vault file in place the page turns to another screen (the unlock
 #      screen), which shows that the invoke bridge answered `status`.
@@ -56,6 +57,10 @@ import -window root "$out/smoke-welcome.png"
 geom=$(xwininfo -name "Ostrel River" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w"x"h}')
 echo "window $geom"
 [ "$geom" = "1080x760" ] || { echo "unexpected window size $geom"; exit 1; }
+hints=$(xprop -name "Ostrel River" WM_NORMAL_HINTS)
+echo "$hints" | grep -q 'minimum size: 860 by 620' || { echo "no minimum size 860 x 620: $hints"; exit 1; }
+! echo "$hints" | grep -q 'maximum size' || { echo "the window has a maximum size: $hints"; exit 1; }
+xprop -name "Ostrel River" -notype 32c _NET_WM_ICON | grep -q '^_NET_WM_ICON = 128, 128,' || { echo "no 128 x 128 window icon"; exit 1; }
 blue=$(count_colour "$out/smoke-welcome.png" '#4c7fd0')
 paper=$(count_colour "$out/smoke-welcome.png" '#f6f9fe')
 echo "plate pixels $blue, page pixels $paper"
