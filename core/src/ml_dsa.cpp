@@ -644,34 +644,62 @@ void expand_s(const std::uint8_t rhop[64], Poly s1[L], Poly s2[K]) {
     wipe(seeds, sizeof seeds);
 }
 
-// ExpandMask: y[r] = gamma1 - (20-bit values of SHAKE256(rho'' || kappa + r)).
-void expand_mask(const std::uint8_t rhopp[64], int kappa, Poly y[L]) {
-    constexpr std::size_t kBlocks = (kPolyZBytes + kShake256Rate - 1) / kShake256Rate;
-    alignas(32) std::uint8_t buf[L][kBlocks * kShake256Rate];
-    std::uint8_t seeds[L][66];
-    for (int r = 0; r < L; ++r) {
-        std::memcpy(seeds[r], rhopp, 64);
-        seeds[r][64] = static_cast<std::uint8_t>((kappa + r) & 0xff);
-        seeds[r][65] = static_cast<std::uint8_t>((kappa + r) >> 8);
+// ExpandMask over a whole signature: iteration kappa / l takes the polynomials
+// kappa .. kappa + l - 1 of one stream, y_i = gamma1 - (20-bit values of
+// SHAKE256(rho'' || i), i as 2 bytes little-endian), so four consecutive ones
+// are made at a time with the four-way permutation.
+class MaskStream {
+public:
+    explicit MaskStream(const std::uint8_t rhopp[64]) { std::memcpy(seed_, rhopp, 64); }
+    ~MaskStream() { wipe(this, sizeof *this); }
+    MaskStream(const MaskStream&) = delete;
+    MaskStream& operator=(const MaskStream&) = delete;
+
+    void next(Poly& y) {
+        if (have_ == 0) refill();
+        y = buf_[4 - have_];
+        --have_;
     }
-    {
+
+private:
+    void refill() {
+        constexpr std::size_t kBlocks = (kPolyZBytes + kShake256Rate - 1) / kShake256Rate;
+        alignas(32) std::uint8_t out[4][kBlocks * kShake256Rate];
+        std::uint8_t seeds[4][66];
+        for (int r = 0; r < 4; ++r) {
+            std::memcpy(seeds[r], seed_, 64);
+            seeds[r][64] = static_cast<std::uint8_t>((index_ + r) & 0xff);
+            seeds[r][65] = static_cast<std::uint8_t>((index_ + r) >> 8);
+        }
         const std::uint8_t* in[4] = {seeds[0], seeds[1], seeds[2], seeds[3]};
         Sponge4 sp(kShake256Rate, in, 66);
         for (std::size_t b = 0; b < kBlocks; ++b) {
-            std::uint8_t* out[4] = {buf[0] + b * kShake256Rate, buf[1] + b * kShake256Rate,
-                                    buf[2] + b * kShake256Rate, buf[3] + b * kShake256Rate};
-            sp.squeeze_block(out);
+            std::uint8_t* o[4] = {out[0] + b * kShake256Rate, out[1] + b * kShake256Rate,
+                                  out[2] + b * kShake256Rate, out[3] + b * kShake256Rate};
+            sp.squeeze_block(o);
+        }
+        for (int r = 0; r < 4; ++r) unpack_z(out[r], buf_[r]);
+        wipe(out, sizeof out);
+        wipe(seeds, sizeof seeds);
+        index_ += 4;
+        have_ = 4;
+    }
+    // Two 20-bit values in five bytes: gamma1 - value.
+    static void unpack_z(const std::uint8_t* b, Poly& y) {
+        for (int i = 0; i < N / 2; ++i, b += 5) {
+            const std::uint32_t v0 = b[0] | (static_cast<std::uint32_t>(b[1]) << 8) |
+                                     (static_cast<std::uint32_t>(b[2] & 0x0f) << 16);
+            const std::uint32_t v1 = (b[2] >> 4) | (static_cast<std::uint32_t>(b[3]) << 4) |
+                                     (static_cast<std::uint32_t>(b[4]) << 12);
+            y.c[2 * i] = GAMMA1 - static_cast<std::int32_t>(v0);
+            y.c[2 * i + 1] = GAMMA1 - static_cast<std::int32_t>(v1);
         }
     }
-    for (int r = 4; r < L; ++r) {
-        Shake256 h;
-        h.absorb(seeds[r], 66);
-        h.squeeze(buf[r], kPolyZBytes);
-    }
-    for (int r = 0; r < L; ++r) unpack_offset(buf[r], GAMMA1, 20, y[r]);
-    wipe(buf, sizeof buf);
-    wipe(seeds, sizeof seeds);
-}
+    Poly buf_[4];
+    std::uint8_t seed_[64];
+    int index_ = 0;
+    int have_ = 0;
+};
 
 // SampleInBall: tau coefficients +-1 placed by the Fisher-Yates walk. The seed
 // c~ is public, so the walk may branch on it.
@@ -697,6 +725,150 @@ void sample_in_ball(const std::uint8_t ctilde[CTILDE], Poly& c) {
         c.c[j] = 1 - 2 * static_cast<std::int32_t>(signs & 1);
         signs >>= 1;
     }
+}
+
+// ---------------------------------------------------------------- signing stages
+//
+// The per-coefficient steps of one signing attempt. Each returns a rejection
+// mask (non-zero to reject) computed without branches; the caller decides.
+
+// w from invntt, in (-q, q): to [0, q), and its high bits w1.
+void stage_w_portable(Poly& w, Poly& w1) {
+    for (int j = 0; j < N; ++j) {
+        w.c[j] = caddq(w.c[j]);
+        w1.c[j] = high_bits(w.c[j]);
+    }
+}
+// z = y + c s1; rejects ||z|| >= gamma1 - beta.
+std::uint32_t stage_z_portable(Poly& z, const Poly& y, const std::int32_t* cs1) {
+    std::uint32_t reject = 0;
+    for (int n = 0; n < N; ++n) {
+        const std::int32_t v = y.c[n] + cs1[n];
+        z.c[n] = v;
+        reject |= outside(v, GAMMA1 - BETA);
+    }
+    return reject;
+}
+// r = w - c s2 in [0, q) and its high bits r1; rejects ||LowBits(r)|| >= gamma2 - beta.
+std::uint32_t stage_r_portable(Poly& r, Poly& r1, const Poly& w, const std::int32_t* cs2) {
+    std::uint32_t reject = 0;
+    for (int n = 0; n < N; ++n) {
+        const std::int32_t v = freeze(w.c[n] - cs2[n]);
+        std::int32_t r0;
+        r.c[n] = v;
+        r1.c[n] = decompose(v, r0);
+        reject |= outside(r0, GAMMA2 - BETA);
+    }
+    return reject;
+}
+// The hint MakeHint(-ct0, r + ct0), i.e. HighBits(r) != HighBits(r + ct0),
+// counted into `ones`; rejects ||c t0|| >= gamma2.
+std::uint32_t stage_h_portable(Poly& h, const Poly& r, const Poly& r1, const std::int32_t* ct0, std::int32_t& ones) {
+    std::uint32_t reject = 0;
+    for (int n = 0; n < N; ++n) {
+        reject |= outside(ct0[n], GAMMA2);
+        const std::int32_t diff = high_bits(freeze(r.c[n] + ct0[n])) ^ r1.c[n];
+        const std::int32_t bit = static_cast<std::int32_t>(static_cast<std::uint32_t>(diff | -diff) >> 31);
+        h.c[n] = bit;
+        ones += bit;
+    }
+    return reject;
+}
+
+#if defined(__x86_64__)
+OSTREL_AVX2_INLINE __m256i caddq8(__m256i a) {
+    return _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(Q)));
+}
+OSTREL_AVX2_INLINE __m256i decompose8(__m256i r, __m256i& r0) {
+    __m256i r1 = _mm256_srai_epi32(_mm256_add_epi32(r, _mm256_set1_epi32(127)), 7);
+    r1 = _mm256_add_epi32(_mm256_slli_epi32(r1, 10), r1);  // * 1025
+    r1 = _mm256_srai_epi32(_mm256_add_epi32(r1, _mm256_set1_epi32(1 << 21)), 22);
+    r1 = _mm256_and_si256(r1, _mm256_set1_epi32(15));
+    // 2 gamma2 = 2^19 - 2^9
+    __m256i low = _mm256_sub_epi32(r, _mm256_sub_epi32(_mm256_slli_epi32(r1, 19), _mm256_slli_epi32(r1, 9)));
+    const __m256i wrap = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32((Q - 1) / 2), low), 31);
+    r0 = _mm256_sub_epi32(low, _mm256_and_si256(wrap, _mm256_set1_epi32(Q)));
+    return r1;
+}
+OSTREL_AVX2_INLINE __m256i outside8(__m256i v, std::int32_t bound) {
+    return _mm256_cmpgt_epi32(_mm256_abs_epi32(v), _mm256_set1_epi32(bound - 1));
+}
+OSTREL_AVX2_INLINE std::uint32_t mask_of(__m256i m) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+}
+
+__attribute__((target("avx2"))) void stage_w_avx2(Poly& w, Poly& w1) {
+    for (int j = 0; j < N; j += 8) {
+        const __m256i v = caddq8(load8(w.c + j));
+        __m256i r0;
+        store8(w.c + j, v);
+        store8(w1.c + j, decompose8(v, r0));
+    }
+}
+__attribute__((target("avx2"))) std::uint32_t stage_z_avx2(Poly& z, const Poly& y, const std::int32_t* cs1) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int n = 0; n < N; n += 8) {
+        const __m256i v = _mm256_add_epi32(load8(y.c + n), load8(cs1 + n));
+        store8(z.c + n, v);
+        acc = _mm256_or_si256(acc, outside8(v, GAMMA1 - BETA));
+    }
+    return mask_of(acc);
+}
+__attribute__((target("avx2"))) std::uint32_t stage_r_avx2(Poly& r, Poly& r1, const Poly& w, const std::int32_t* cs2) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int n = 0; n < N; n += 8) {
+        const __m256i v = caddq8(reduce32x8(_mm256_sub_epi32(load8(w.c + n), load8(cs2 + n))));
+        __m256i r0;
+        store8(r.c + n, v);
+        store8(r1.c + n, decompose8(v, r0));
+        acc = _mm256_or_si256(acc, outside8(r0, GAMMA2 - BETA));
+    }
+    return mask_of(acc);
+}
+__attribute__((target("avx2"))) std::uint32_t stage_h_avx2(Poly& h, const Poly& r, const Poly& r1, const std::int32_t* ct0,
+                                                           std::int32_t& ones) {
+    __m256i acc = _mm256_setzero_si256();
+    __m256i count = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    for (int n = 0; n < N; n += 8) {
+        const __m256i c = load8(ct0 + n);
+        acc = _mm256_or_si256(acc, outside8(c, GAMMA2));
+        __m256i r0;
+        const __m256i moved = decompose8(caddq8(reduce32x8(_mm256_add_epi32(load8(r.c + n), c))), r0);
+        const __m256i bit = _mm256_andnot_si256(_mm256_cmpeq_epi32(moved, load8(r1.c + n)), one);
+        store8(h.c + n, bit);
+        count = _mm256_add_epi32(count, bit);
+    }
+    alignas(32) std::int32_t lanes[8];
+    store8(lanes, count);
+    for (int i = 0; i < 8; ++i) ones += lanes[i];
+    return mask_of(acc);
+}
+#endif
+
+void stage_w(Poly& w, Poly& w1) {
+#if defined(__x86_64__)
+    if (use_avx2()) return stage_w_avx2(w, w1);
+#endif
+    stage_w_portable(w, w1);
+}
+std::uint32_t stage_z(Poly& z, const Poly& y, const std::int32_t* cs1) {
+#if defined(__x86_64__)
+    if (use_avx2()) return stage_z_avx2(z, y, cs1);
+#endif
+    return stage_z_portable(z, y, cs1);
+}
+std::uint32_t stage_r(Poly& r, Poly& r1, const Poly& w, const std::int32_t* cs2) {
+#if defined(__x86_64__)
+    if (use_avx2()) return stage_r_avx2(r, r1, w, cs2);
+#endif
+    return stage_r_portable(r, r1, w, cs2);
+}
+std::uint32_t stage_h(Poly& h, const Poly& r, const Poly& r1, const std::int32_t* ct0, std::int32_t& ones) {
+#if defined(__x86_64__)
+    if (use_avx2()) return stage_h_avx2(h, r, r1, ct0, ones);
+#endif
+    return stage_h_portable(h, r, r1, ct0, ones);
 }
 
 // ---------------------------------------------------------------- encodings
@@ -872,19 +1044,17 @@ bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t
     auto work = std::make_unique<Work>();
     Work& s = *work;
 
-    for (int attempt = 0, kappa = 0; attempt < kMaxAttempts; ++attempt, kappa += L) {
-        expand_mask(rhopp.data(), kappa, s.y);
+    MaskStream mask(rhopp.data());
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         for (int j = 0; j < L; ++j) {
+            mask.next(s.y[j]);
             s.y_hat[j] = s.y[j];
             ntt(s.y_hat[j]);
         }
         for (int i = 0; i < K; ++i) {
             row_times_vector<L>(s.w[i], d->a_hat[i], s.y_hat);
             invntt(s.w[i]);
-            for (int j = 0; j < N; ++j) {
-                s.w[i].c[j] = caddq(s.w[i].c[j]);
-                s.w1[i].c[j] = high_bits(s.w[i].c[j]);
-            }
+            stage_w(s.w[i], s.w1[i]);
             pack_w1(s.w1[i], s.w1_packed + i * kPolyW1Bytes);
         }
         std::uint8_t ctilde[CTILDE];
@@ -902,11 +1072,7 @@ bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t
         std::uint32_t reject = 0;
         for (int j = 0; j < L; ++j) {
             mul_challenge(ch, d->s1[j], s.tmp.c);
-            for (int n = 0; n < N; ++n) {
-                const std::int32_t v = s.y[j].c[n] + s.tmp.c[n];
-                s.z[j].c[n] = v;
-                reject |= outside(v, GAMMA1 - BETA);
-            }
+            reject |= stage_z(s.z[j], s.y[j], s.tmp.c);
         }
         OSTREL_DECLASSIFY(&reject, sizeof reject);
         if (reject) continue;
@@ -914,13 +1080,7 @@ bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t
         // r = w - c s2; rejected when ||LowBits(r)|| >= gamma2 - beta.
         for (int i = 0; i < K; ++i) {
             mul_challenge(ch, d->s2[i], s.tmp.c);
-            for (int n = 0; n < N; ++n) {
-                const std::int32_t r = freeze(s.w[i].c[n] - s.tmp.c[n]);
-                std::int32_t r0;
-                s.r[i].c[n] = r;
-                s.w1[i].c[n] = decompose(r, r0);  // high bits of r, kept for the hint
-                reject |= outside(r0, GAMMA2 - BETA);
-            }
+            reject |= stage_r(s.r[i], s.w1[i], s.w[i], s.tmp.c);  // w1 now holds HighBits(r)
         }
         OSTREL_DECLASSIFY(&reject, sizeof reject);
         if (reject) continue;
@@ -929,16 +1089,7 @@ bool sign_mu(const SigningKey& sk, const std::uint8_t mu[64], const std::uint8_t
         std::int32_t ones = 0;
         for (int i = 0; i < K; ++i) {
             mul_challenge(ch, d->t0[i], s.tmp.c);
-            for (int n = 0; n < N; ++n) {
-                const std::int32_t ct0 = s.tmp.c[n];
-                reject |= outside(ct0, GAMMA2);
-                // MakeHint(-ct0, r + ct0): HighBits(r + ct0 - ct0) != HighBits(r + ct0).
-                const std::int32_t moved = high_bits(freeze(s.r[i].c[n] + ct0));
-                const std::int32_t diff = moved ^ s.w1[i].c[n];
-                const std::int32_t bit = static_cast<std::int32_t>(static_cast<std::uint32_t>(diff | -diff) >> 31);
-                s.h[i].c[n] = bit;
-                ones += bit;
-            }
+            reject |= stage_h(s.h[i], s.r[i], s.w1[i], s.tmp.c, ones);
         }
         reject |= static_cast<std::uint32_t>((OMEGA - ones) >> 31);
         OSTREL_DECLASSIFY(&reject, sizeof reject);
