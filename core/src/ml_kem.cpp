@@ -9,6 +9,7 @@
 #include "ml_kem.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "keccak.h"
@@ -625,7 +626,19 @@ void sample_noise(const std::uint8_t seed[32], std::uint8_t first, int count, st
 // Appends coefficients below q read from buf (three bytes give two 12-bit
 // candidates) until 256 are there; returns the new count.
 int rej_uniform(std::int16_t* a, int have, const std::uint8_t* buf, std::size_t len) {
-    for (std::size_t p = 0; p + 3 <= len && have < 256; p += 3) {
+    std::size_t p = 0;
+    // While 16 more candidates cannot overrun, store each and advance only
+    // past the accepted ones: no hard-to-predict branch per candidate.
+    for (; p + 24 <= len && have <= 256 - 16; p += 24)
+        for (std::size_t k = p; k < p + 24; k += 3) {
+            const int d1 = buf[k] | ((buf[k + 1] & 0x0f) << 8);
+            const int d2 = (buf[k + 1] >> 4) | (buf[k + 2] << 4);
+            a[have] = static_cast<std::int16_t>(d1);
+            have += d1 < kQ;
+            a[have] = static_cast<std::int16_t>(d2);
+            have += d2 < kQ;
+        }
+    for (; p + 3 <= len && have < 256; p += 3) {
         const int d1 = buf[p] | ((buf[p + 1] & 0x0f) << 8);
         const int d2 = (buf[p + 1] >> 4) | (buf[p + 2] << 4);
         if (d1 < kQ) a[have++] = static_cast<std::int16_t>(d1);
@@ -659,7 +672,10 @@ void sample_ntt_x4(const std::uint8_t rho[32], const std::uint8_t xy[][2], int c
             if (have[s] == 256) continue;
             for (std::size_t l = 0; l < kShake128Rate / 8; ++l) {
                 const std::uint64_t w = lanes[4 * l + s];
-                for (int b = 0; b < 8; ++b) block[8 * l + b] = static_cast<std::uint8_t>(w >> (8 * b));
+                if constexpr (std::endian::native == std::endian::little)
+                    std::memcpy(block + 8 * l, &w, 8);
+                else
+                    for (int b = 0; b < 8; ++b) block[8 * l + b] = static_cast<std::uint8_t>(w >> (8 * b));
             }
             have[s] = rej_uniform(out[s], have[s], block, kShake128Rate);
             all = all && have[s] == 256;
@@ -696,10 +712,7 @@ void expand_matrix_t(const std::uint8_t rho_in[32], std::int16_t a_t[3][3][256])
         }
     sample_ntt_x4(rho, xy, 4, out);
     sample_ntt_x4(rho, xy + 4, 4, out + 4);
-    if (keccak::have_avx2())
-        sample_ntt_x4(rho, xy + 8, 1, out + 8);
-    else
-        sample_ntt_one(rho, xy[8][0], xy[8][1], out[8]);
+    sample_ntt_one(rho, xy[8][0], xy[8][1], out[8]);
 }
 
 struct PolyVec {
