@@ -16,7 +16,7 @@ struct Session;  // session.h: the open vault
 
 // Points in a vault-file save where tests can make the next save fail, to
 // show that an interrupted save never leaves the vault unreadable.
-enum class SaveFault { None, CreateTemp, WriteTemp, SyncTemp, Rename };
+enum class SaveFault { None, CreateTemp, WriteTemp, KillDuringWrite, SyncTemp, Rename };
 
 // Exclusive lock on the data folder, so that two programs never write the
 // same vault file (a second one could roll the counters back and make a

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.h"
+#include "session.h"
 #include "dispatch.h"
 #include "error.h"
 #include "host.h"
@@ -33,7 +34,24 @@ struct CommandResult {
     static CommandResult success(nlohmann::json v) { return {true, std::move(v), {}, {}}; }
     static CommandResult success_text(std::string t) { return {true, {}, {}, std::move(t)}; }
     static CommandResult failure(std::string e) { return {false, {}, std::move(e), {}}; }
+    static CommandResult failure(CoreError e);  // through error_text
+    // A record with its own member order; written at once.
+    static CommandResult success_ordered(const nlohmann::ordered_json& v);
 };
+
+// The first argument error ends the command before its body runs.
+#define OSTREL_ARGS_OK(reader) \
+    do {                       \
+        if ((reader).failed()) return CommandResult::failure((reader).error()); \
+    } while (0)
+
+// Runs `body(session)` under the session lock, or answers the locked text.
+template <class F>
+CommandResult with_session(App& app, F&& body) {
+    std::lock_guard<std::mutex> guard(app.session_mutex);
+    if (!app.session) return CommandResult::failure(kLockedText);
+    return body(*app.session);
+}
 
 // Writes a result as the reply: values as compact JSON; a value that cannot
 // be written (for instance a text that is not UTF-8) answers the writer's
@@ -85,6 +103,10 @@ private:
 // How a JSON value is named in reader messages: `string "abc"`,
 // `integer `5``, `map`, ...
 std::string describe_json_value(const nlohmann::json& v);
+
+// A JSON string answer made from a secret text that needs no escaping
+// (words, share texts), built straight into a buffer of its exact length.
+std::string secret_json_string(std::string_view words);
 
 // Constant-time comparison after the length test.
 bool same_password(const SecretBytes& stored, std::string_view typed);

@@ -258,6 +258,25 @@ std::string error_text(CoreError err) {
     return std::move(err.text);
 }
 
+CommandResult CommandResult::failure(CoreError e) { return failure(error_text(std::move(e))); }
+
+CommandResult CommandResult::success_ordered(const nlohmann::ordered_json& v) {
+    try {
+        return success_text(v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict));
+    } catch (const nlohmann::json::exception& e) {
+        return failure(std::string(e.what()));
+    }
+}
+
+std::string secret_json_string(std::string_view words) {
+    std::string out;
+    out.reserve(words.size() + 2);
+    out.push_back('"');
+    out.append(words);
+    out.push_back('"');
+    return out;
+}
+
 Reply reply(CommandResult result) {
     if (!result.ok) return Reply{false, std::move(result.error)};
     if (!result.text.empty()) return Reply{true, std::move(result.text)};

@@ -10,20 +10,9 @@ CommandResult not_yet() { return CommandResult::failure("this command is not ava
 #define OSTREL_NOT_YET(name) \
     CommandResult name(App&, Host&, ArgReader&) { return not_yet(); }
 
-OSTREL_NOT_YET(cmd_session)
-OSTREL_NOT_YET(cmd_new_seed)
-OSTREL_NOT_YET(cmd_check_words)
-OSTREL_NOT_YET(cmd_restore_words)
-OSTREL_NOT_YET(cmd_restore_shares)
-OSTREL_NOT_YET(cmd_create)
-OSTREL_NOT_YET(cmd_unlock)
 OSTREL_NOT_YET(cmd_set_contract)
 OSTREL_NOT_YET(cmd_describe)
 OSTREL_NOT_YET(cmd_sign)
-OSTREL_NOT_YET(cmd_backup_shares)
-OSTREL_NOT_YET(cmd_backup_done)
-OSTREL_NOT_YET(cmd_reveal_words)
-OSTREL_NOT_YET(cmd_upgrade_file)
 OSTREL_NOT_YET(cmd_apply_frames)
 OSTREL_NOT_YET(cmd_genesis)
 OSTREL_NOT_YET(cmd_rotate)

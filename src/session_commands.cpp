@@ -1,23 +1,30 @@
-// status and lock.
+// status, session and lock: the coarse state of the application.
 #include <system_error>
 
 #include "commands.h"
-#include "session.h"
 #include "storage.h"
+#include "views.h"
 
 namespace ostrel {
 
 CommandResult cmd_status(App& app, Host&, ArgReader&) {
     auto path = river_path();
-    if (!path) return CommandResult::failure(error_text(std::move(path).error()));
+    if (!path) return CommandResult::failure(std::move(path).error());
     std::error_code ec;
-    bool exists = std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found && !ec;
+    auto st = std::filesystem::symlink_status(*path, ec);
+    const bool exists = !ec && st.type() != std::filesystem::file_type::not_found;
     bool unlocked;
     {
         std::lock_guard<std::mutex> guard(app.session_mutex);
         unlocked = app.session != nullptr;
     }
     return CommandResult::success({{"exists", exists}, {"unlocked", unlocked}});
+}
+
+CommandResult cmd_session(App& app, Host&, ArgReader&) {
+    return with_session(app, [](Session& s) {
+        return CommandResult::success_ordered(session_view_ordered(session_view(s)));
+    });
 }
 
 CommandResult cmd_lock(App& app, Host&, ArgReader&) {

@@ -1,14 +1,63 @@
 #include "storage.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+#include "commands.h"
+#include "json.h"
 #include "platform/platform.h"
+#include "records.h"
+#include "session.h"
+#include "views.h"
 
 namespace ostrel {
 namespace fs = std::filesystem;
+
+namespace {
+
+CoreError os_error(int err) { return CoreError::message(std::system_category().message(err)); }
+
+// Takes the test seam's fault when it names `step`.
+bool fault_at(App& app, SaveFault step) {
+    SaveFault expected = step;
+    return app.save_fault.compare_exchange_strong(expected, SaveFault::None);
+}
+
+Result<void> sync_folder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return os_error(errno);
+    int rc = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    if (rc != 0) return os_error(e);
+    return {};
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        if (n == 0) return os_error(EIO);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
 
 Result<fs::path> ensure_data_folder() {
     auto folder = platform::data_folder();
@@ -18,10 +67,8 @@ Result<fs::path> ensure_data_folder() {
     // user's alone.
     if (folder->has_parent_path()) fs::create_directories(folder->parent_path(), ec);
     if (ec) return CoreError::message(ec.message());
-    if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST)
-        return CoreError::message(std::system_category().message(errno));
-    if (!fs::is_directory(*folder, ec))
-        return CoreError::message(std::system_category().message(ENOTDIR));
+    if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
+    if (!fs::is_directory(*folder, ec)) return os_error(ENOTDIR);
     return *folder;
 }
 
@@ -29,6 +76,181 @@ Result<fs::path> river_path() {
     auto folder = ensure_data_folder();
     if (!folder) return std::move(folder).error();
     return *folder / kRiverFileName;
+}
+
+std::string serialize_river_file(const RiverFile& file) {
+    nlohmann::ordered_json slots = nlohmann::ordered_json::array();
+    for (const Slot& s : file.slots) {
+        nlohmann::ordered_json j;
+        j["salt"] = s.salt;
+        j["nonce"] = s.nonce;
+        j["sealed"] = s.sealed;
+        slots.push_back(std::move(j));
+    }
+    nlohmann::ordered_json j;
+    j["format"] = file.format;
+    j["kdf"] = file.kdf;
+    j["slots"] = std::move(slots);
+    // Two spaces per level, "key": value, closing brackets on their own
+    // lines; no line break at the end.
+    return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+namespace {
+
+Result<Slot> read_slot(const json::Reader& r, const json::Node& n) {
+    return json::read_struct<Slot>(r, n, "Slot",
+                                   {json::field("salt", &Slot::salt), json::field("nonce", &Slot::nonce),
+                                    json::field("sealed", &Slot::sealed)});
+}
+
+Result<RiverFile> read_file_record(const json::Reader& r, const json::Node& n) {
+    json::FieldRule<RiverFile> slots{
+        "slots", json::kRequired, [](const json::Reader& rr, const json::Node& v, RiverFile& out) -> Result<void> {
+            if (v.is_broken()) return rr.broken(v);
+            if (v.kind != json::Node::Kind::Array) return rr.invalid_type(v, "an array of length 2");
+            if (v.items.size() != 2) return rr.invalid_length(v, v.items.size(), "an array of length 2");
+            for (std::size_t i = 0; i < 2; ++i) {
+                auto s = read_slot(rr, v.items[i]);
+                if (!s.ok()) return std::move(s).error();
+                out.slots[i] = std::move(s).value();
+            }
+            return {};
+        }};
+    return json::read_struct<RiverFile>(
+        r, n, "RiverFile",
+        {json::field("format", &RiverFile::format), json::field("kdf", &RiverFile::kdf), slots});
+}
+
+}  // namespace
+
+Result<RiverFile> deserialize_river_file(std::string_view text) {
+    return json::read_text<RiverFile>(text, read_file_record);
+}
+
+std::size_t sealed_slot_size(const Slot& slot) {
+    std::size_t half = slot.sealed.size() / 2;
+    return half >= 16 ? half - 16 : 0;
+}
+
+bool is_pre_020_file(const RiverFile& file) {
+    for (const Slot& s : file.slots)
+        if (s.sealed.size() < kCurrentSealedChars) return true;
+    return false;
+}
+
+Result<RiverFile> read_river_file(App& app) {
+    auto path = river_path();
+    if (!path) return std::move(path).error();
+    if (auto busy = app.instance.claim()) return CoreError::message(*busy);
+    std::string text;
+    {
+        std::ifstream in(*path, std::ios::binary);
+        if (!in) return CoreError::message("no vault on this computer yet");
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return CoreError::message("no vault on this computer yet");
+    }
+    if (!json::valid_utf8(text)) return CoreError::message("no vault on this computer yet");
+    auto file = deserialize_river_file(text);
+    if (!file) return CoreError::message("the vault file is damaged");
+    return std::move(file).value();
+}
+
+Result<void> write_river_file(App& app, const RiverFile& file) {
+    auto path = river_path();
+    if (!path) return std::move(path).error();
+    if (auto busy = app.instance.claim()) return CoreError::message(*busy);
+    const fs::path folder = path->parent_path();
+    const fs::path temp = folder / kRiverTempName;
+
+    // A temporary file left by an earlier failed write goes first, whatever
+    // its mode.
+    ::unlink(temp.c_str());
+
+    if (fault_at(app, SaveFault::CreateTemp)) return os_error(EACCES);
+    // O_EXCL with O_NOFOLLOW: never write through a link planted at the name.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return os_error(errno);
+
+    const std::string text = serialize_river_file(file);
+    if (fault_at(app, SaveFault::KillDuringWrite)) {
+        // Stands for a process that dies in the middle of the write.
+        (void)write_all(fd, std::string_view(text).substr(0, text.size() / 2));
+        ::raise(SIGKILL);
+    }
+    if (fault_at(app, SaveFault::WriteTemp)) {
+        (void)write_all(fd, std::string_view(text).substr(0, text.size() / 3));
+        ::close(fd);
+        return os_error(ENOSPC);
+    }
+    if (auto w = write_all(fd, text); !w) {
+        ::close(fd);
+        return w;
+    }
+    // The new bytes must be on disk before the name points at them, or a
+    // power cut could leave an empty vault file.
+    if (fault_at(app, SaveFault::SyncTemp) || ::fsync(fd) != 0) {
+        int e = errno != 0 ? errno : EIO;
+        ::close(fd);
+        return os_error(e);
+    }
+    if (::close(fd) != 0) return os_error(errno);
+
+    if (fault_at(app, SaveFault::Rename)) return os_error(EXDEV);
+    if (::rename(temp.c_str(), path->c_str()) != 0) return os_error(errno);
+    // The rename itself is durable once the folder is synced.
+    return sync_folder(folder);
+}
+
+RiverState clone_river_state(const RiverState& state) { return state; }
+
+Result<void> persist_state(App& app, Session& session) {
+    auto read = read_river_file(app);
+    if (!read) return std::move(read).error();
+    RiverFile file = std::move(read).value();
+    session.v1 = is_pre_020_file(file);
+    if (!session.v1) {
+        std::size_t size = sealed_slot_size(file.slots[session.slot]);
+        trim_history_to_fit(session.state, size);
+        auto sealed = reseal_slot(file, session.slot, session.password_text(), session.state);
+        if (!sealed) return CoreError::message(error_text(std::move(sealed).error()));
+    } else {
+        // A small slot keeps no records; they stay in memory until the file
+        // is upgraded.
+        RiverState bare = clone_river_state(session.state);
+        bare.agents.clear();
+        bare.history.clear();
+        bare.contacts.clear();
+        auto sealed = reseal_slot(file, session.slot, session.password_text(), bare);
+        if (!sealed) return CoreError::message(error_text(std::move(sealed).error()));
+    }
+    return write_river_file(app, file);
+}
+
+}  // namespace ostrel
+
+namespace ostrel {
+
+CommandResult cmd_upgrade_file(App& app, Host&, ArgReader& args) {
+    auto password = args.secret("password");
+    auto duress = args.optional_secret("duress");
+    OSTREL_ARGS_OK(args);
+    return with_session(app, [&](Session& s) {
+        if (!same_password(s.password, *password)) return CommandResult::failure(kWrongPasswordText);
+        auto read = read_river_file(app);
+        if (!read) return CommandResult::failure(std::move(read).error());
+        RiverFile file = std::move(read).value();
+        if (is_pre_020_file(file)) {
+            trim_history_to_fit(s.state, kSlotSize);
+            std::optional<std::string_view> other;
+            if (duress->has_value() && !(*duress)->empty()) other = std::string_view(**duress);
+            if (auto set = set_duress_slot(file, s.slot, s.password_text(), s.state, other); !set)
+                return CommandResult::failure(std::move(set).error());
+            if (auto w = write_river_file(app, file); !w) return CommandResult::failure(std::move(w).error());
+        }
+        s.v1 = false;
+        return CommandResult::success_ordered(session_view_ordered(session_view(s)));
+    });
 }
 
 }  // namespace ostrel

@@ -1,0 +1,64 @@
+// The backup commands: shares and words of the open vault, and the mark
+// that the backup is stored.
+#include "commands.h"
+#include "platform/platform.h"
+#include "seed.h"
+#include "shamir.h"
+#include "storage.h"
+#include "views.h"
+
+namespace ostrel {
+
+CommandResult cmd_backup_shares(App& app, Host&, ArgReader& args) {
+    auto password = args.secret("password");
+    OSTREL_ARGS_OK(args);
+    return with_session(app, [&](Session& s) {
+        if (!same_password(s.password, *password)) return CommandResult::failure(kWrongPasswordText);
+        std::array<Share, 3> shares = split_shares(s.entropy);
+        std::string answer = "[";
+        for (std::size_t i = 0; i < shares.size(); ++i) {
+            SecretString share;
+            {
+                SecretString words = entropy_to_words(shares[i].value);
+                share.reserve(words.size() + 2);
+                share.push_back(static_cast<char>('0' + shares[i].index));
+                share.push_back(' ');
+                share.append(words);
+            }
+            if (i > 0) answer.push_back(',');
+            // Reserve the whole answer once so that no partial copy is left
+            // behind in a released buffer.
+            if (i == 0) answer.reserve(3 * (share.size() + 3) + 2);
+            answer.push_back('"');
+            answer.append(share);
+            answer.push_back('"');
+        }
+        answer.push_back(']');
+        for (Share& sh : shares) wipe(sh.value.data(), sh.value.size());
+        return CommandResult::success_text(std::move(answer));
+    });
+}
+
+CommandResult cmd_reveal_words(App& app, Host&, ArgReader& args) {
+    auto password = args.secret("password");
+    OSTREL_ARGS_OK(args);
+    return with_session(app, [&](Session& s) {
+        if (!same_password(s.password, *password)) return CommandResult::failure(kWrongPasswordText);
+        SecretString words = entropy_to_words(s.entropy);
+        return CommandResult::success_text(secret_json_string(words));
+    });
+}
+
+CommandResult cmd_backup_done(App& app, Host&, ArgReader&) {
+    return with_session(app, [&](Session& s) {
+        const std::uint64_t kept = s.state.backup_at;
+        s.state.backup_at = platform::unix_now();
+        if (auto saved = persist_state(app, s); !saved) {
+            s.state.backup_at = kept;
+            return CommandResult::failure(std::move(saved).error());
+        }
+        return CommandResult::success_ordered(session_view_ordered(session_view(s)));
+    });
+}
+
+}  // namespace ostrel
