@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -87,6 +89,60 @@ inline std::string err(const Answer& a) {
     EXPECT_TRUE(a.known);
     EXPECT_FALSE(a.ok) << a.value.dump();
     return a.error;
+}
+
+}  // namespace ostrel::testing
+
+#include "session.h"
+#include "storage.h"
+#include "vaultfile.h"
+
+namespace ostrel::testing {
+
+inline SecretArray<32> fixed_entropy(std::uint8_t fill) {
+    SecretArray<32> e;
+    for (std::size_t i = 0; i < 32; ++i) e[i] = static_cast<std::uint8_t>(fill + i);
+    return e;
+}
+
+inline std::string hex_of(const SecretArray<32>& e) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < 32; ++i) {
+        s.push_back(kHex[e[i] >> 4]);
+        s.push_back(kHex[e[i] & 15]);
+    }
+    return s;
+}
+
+// A state as `create` makes it.
+inline RiverState fresh_state(const SecretArray<32>& entropy, std::string label = "Test vault") {
+    RiverState s;
+    s.label = std::move(label);
+    s.entropy = hex_of(entropy);
+    s.chain_len = 2048;
+    s.wots_height = 10;
+    s.chain_id = 4663;
+    s.created = 1700000000;
+    return s;
+}
+
+// Opens a session without any vault file (for commands that do not save).
+inline void open_test_session(App& app, const SecretArray<32>& entropy, RiverState state,
+                              std::string_view password, std::size_t slot = 0, bool v1 = false) {
+    std::lock_guard<std::mutex> guard(app.session_mutex);
+    app.session = open_session(entropy, std::move(state), password, slot, v1);
+}
+
+inline std::string read_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::filesystem::path& p, std::string_view bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace ostrel::testing
