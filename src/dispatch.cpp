@@ -60,8 +60,9 @@ std::string invalid_type(const nlohmann::json& v, const std::string& expected) {
 // An integer value in [0, max], or the reader's message.
 std::optional<std::uint64_t> read_unsigned(const nlohmann::json& v, std::uint64_t max,
                                            const std::string& type_name, std::string& message) {
-    if (v.is_number_unsigned()) {
-        std::uint64_t n = v.get<std::uint64_t>();
+    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
+        std::uint64_t n = v.is_number_unsigned() ? v.get<std::uint64_t>()
+                                                 : static_cast<std::uint64_t>(v.get<std::int64_t>());
         if (n > max) {
             message = "invalid value: " + describe_json_value(v) + ", expected " + type_name;
             return std::nullopt;
