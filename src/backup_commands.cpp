@@ -19,7 +19,7 @@ CommandResult cmd_backup_shares(App& app, Host&, ArgReader& args) {
         for (std::size_t i = 0; i < shares.size(); ++i) {
             SecretString share;
             {
-                SecretString words = entropy_to_words(shares[i].value);
+                SecretString words = entropy_to_words(shares[i].value.bytes);
                 share.reserve(words.size() + 2);
                 share.push_back(static_cast<char>('0' + shares[i].index));
                 share.push_back(' ');
@@ -44,7 +44,7 @@ CommandResult cmd_reveal_words(App& app, Host&, ArgReader& args) {
     OSTREL_ARGS_OK(args);
     return with_session(app, [&](Session& s) {
         if (!same_password(s.password, *password)) return CommandResult::failure(kWrongPasswordText);
-        SecretString words = entropy_to_words(s.entropy);
+        SecretString words = entropy_to_words(s.entropy.bytes);
         return CommandResult::success_text(secret_json_string(words));
     });
 }

@@ -23,8 +23,8 @@ void set_pending(App& app, const SecretArray<32>& entropy) {
 // The fingerprint of the vault that the entropy belongs to. The seed and
 // the key set's seeds are wiped before it returns.
 std::string fingerprint_of_entropy(const SecretArray<32>& entropy) {
-    SecretArray<64> seed = entropy_to_seed(entropy);
-    KeySet keys = derive_keys(seed);
+    SecretArray<64> seed = entropy_to_seed(entropy.bytes);
+    KeySet keys = derive_keys(seed.bytes);
     wipe_key_block(seed);
     const Bytes32 identity = identity_of(keys);
     drop_key_set(keys);
@@ -53,7 +53,7 @@ CommandResult cmd_new_seed(App& app, Host&, ArgReader&) {
     SecretArray<32> entropy = fresh_entropy();
     std::string answer;
     {
-        SecretString words = entropy_to_words(entropy);
+        SecretString words = entropy_to_words(entropy.bytes);
         answer = secret_json_string(words);
     }
     set_pending(app, entropy);
@@ -66,7 +66,7 @@ CommandResult cmd_check_words(App& app, Host&, ArgReader& args) {
 
     std::lock_guard<std::mutex> guard(app.pending_mutex);
     if (!app.pending_seed) return CommandResult::failure("no new seed");
-    SecretString words = entropy_to_words(*app.pending_seed);
+    SecretString words = entropy_to_words(app.pending_seed->bytes);
     std::vector<std::string_view> expected;
     for (std::size_t start = 0;;) {
         std::size_t space = words.find(' ', start);

@@ -10,8 +10,8 @@ std::unique_ptr<Session> open_session(const SecretArray<32>& entropy, RiverState
                                       std::string_view password, std::size_t slot, bool v1) {
     auto s = std::make_unique<Session>();
     {
-        SecretArray<64> seed = entropy_to_seed(entropy);
-        s->keys = derive_keys(seed);
+        SecretArray<64> seed = entropy_to_seed(entropy.bytes);
+        s->keys = derive_keys(seed.bytes);
         wipe_key_block(seed);
     }
     s->password.reserve(password.size());
