@@ -14,17 +14,10 @@ CommandResult cmd_backup_shares(App& app, Host&, ArgReader& args) {
     OSTREL_ARGS_OK(args);
     return with_session(app, [&](Session& s) {
         if (!same_password(s.password, *password)) return CommandResult::failure(kWrongPasswordText);
-        std::array<Share, 3> shares = split_shares(s.entropy);
+        std::array<Share, 3> shares = split_shares(s.entropy.bytes);
         std::string answer = "[";
         for (std::size_t i = 0; i < shares.size(); ++i) {
-            SecretString share;
-            {
-                SecretString words = entropy_to_words(shares[i].value.bytes);
-                share.reserve(words.size() + 2);
-                share.push_back(static_cast<char>('0' + shares[i].index));
-                share.push_back(' ');
-                share.append(words);
-            }
+            SecretString share = share_text(shares[i]);
             if (i > 0) answer.push_back(',');
             // Reserve the whole answer once so that no partial copy is left
             // behind in a released buffer.

@@ -212,7 +212,7 @@ Result<void> persist_state(App& app, Session& session) {
     if (!session.v1) {
         std::size_t size = sealed_slot_size(file.slots[session.slot]);
         trim_history_to_fit(session.state, size);
-        auto sealed = reseal_slot(file, session.slot, session.password_text(), session.state);
+        auto sealed = reseal_slot(file, static_cast<int>(session.slot), session.password_text(), session.state);
         if (!sealed) return CoreError::message(error_text(std::move(sealed).error()));
     } else {
         // A small slot keeps no records; they stay in memory until the file
@@ -221,7 +221,7 @@ Result<void> persist_state(App& app, Session& session) {
         bare.agents.clear();
         bare.history.clear();
         bare.contacts.clear();
-        auto sealed = reseal_slot(file, session.slot, session.password_text(), bare);
+        auto sealed = reseal_slot(file, static_cast<int>(session.slot), session.password_text(), bare);
         if (!sealed) return CoreError::message(error_text(std::move(sealed).error()));
     }
     return write_river_file(app, file);
@@ -244,7 +244,7 @@ CommandResult cmd_upgrade_file(App& app, Host&, ArgReader& args) {
             trim_history_to_fit(s.state, kSlotSize);
             std::optional<std::string_view> other;
             if (duress->has_value() && !(*duress)->empty()) other = std::string_view(**duress);
-            if (auto set = set_duress_slot(file, s.slot, s.password_text(), s.state, other); !set)
+            if (auto set = set_duress_slot(file, static_cast<int>(s.slot), s.password_text(), s.state, other); !set)
                 return CommandResult::failure(std::move(set).error());
             if (auto w = write_river_file(app, file); !w) return CommandResult::failure(std::move(w).error());
         }

@@ -24,9 +24,9 @@ std::size_t count_chars(std::string_view s) {
     return n;
 }
 
-std::string lower_hex(const SecretArray<32>& bytes) {
+SecretString lower_hex(const SecretArray<32>& bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(64, '0');
+    SecretString out(64, '0');
     for (std::size_t i = 0; i < 32; ++i) {
         out[2 * i] = kHex[bytes[i] >> 4];
         out[2 * i + 1] = kHex[bytes[i] & 15];
@@ -125,15 +125,15 @@ CommandResult cmd_create(App& app, Host&, ArgReader& args) {
         wipe(other.data(), other.size());
     }
 
-    std::optional<std::pair<std::string_view, const RiverState*>> pair;
-    if (use_duress) pair.emplace(std::string_view(**duress), &decoy_state);
+    std::optional<DuressPair> pair;
+    if (use_duress) pair = DuressPair{std::string_view(**duress), &decoy_state};
     auto file = create_river_file(*password, real, pair);
     if (!file) return CommandResult::failure(std::move(file).error());
     if (auto w = write_river_file(app, *file); !w) return CommandResult::failure(std::move(w).error());
 
     auto opened = unlock_river_file(*file, *password);
     if (!opened) return CommandResult::failure(std::move(opened).error());
-    const std::size_t slot = opened->first;
+    const std::size_t slot = static_cast<std::size_t>(opened->slot);
     const bool v1 = is_pre_020_file(*file);
 
     auto session = open_session(*taken, std::move(real), *password, slot, v1);
@@ -150,11 +150,12 @@ CommandResult cmd_unlock(App& app, Host&, ArgReader& args) {
     if (!file) return CommandResult::failure(std::move(file).error());
     auto opened = unlock_river_file(*file, *password);
     if (!opened) return CommandResult::failure(std::move(opened).error());
-    auto entropy = decode_entropy(opened->second.entropy);
+    auto entropy = decode_entropy(opened->state.entropy);
     if (!entropy) return CommandResult::failure(std::move(entropy).error());
     const bool v1 = is_pre_020_file(*file);
 
-    auto session = open_session(*entropy, std::move(opened->second), *password, opened->first, v1);
+    auto session = open_session(*entropy, std::move(opened->state), *password,
+                                static_cast<std::size_t>(opened->slot), v1);
     wipe(entropy->data(), entropy->size());
     auto view = session_view_ordered(session_view(*session));
     install_session(app, std::move(session));

@@ -119,7 +119,8 @@ inline std::string hex_of(const SecretArray<32>& e) {
 inline RiverState fresh_state(const SecretArray<32>& entropy, std::string label = "Test vault") {
     RiverState s;
     s.label = std::move(label);
-    s.entropy = hex_of(entropy);
+    const std::string hex = hex_of(entropy);
+    s.entropy = SecretString(hex.data(), hex.size());
     s.chain_len = 2048;
     s.wots_height = 10;
     s.chain_id = 4663;

@@ -158,10 +158,10 @@ TEST(Unlock, EntropyOfTheOpenedStateIsChecked) {
     };
     for (const auto& [a, b] : files) {
         RiverState sa = fresh_state(fixed_entropy(0));
-        sa.entropy = a.entropy;
+        sa.entropy = SecretString(a.entropy.data(), a.entropy.size());
         RiverState sb = fresh_state(fixed_entropy(0));
-        sb.entropy = b.entropy;
-        auto file = create_river_file("first password", sa, std::make_pair(std::string_view("second password"), &sb));
+        sb.entropy = SecretString(b.entropy.data(), b.entropy.size());
+        auto file = create_river_file("first password", sa, DuressPair{"second password", &sb});
         ASSERT_TRUE(file.ok());
         write_bytes(home.river(), serialize_river_file(*file));
         App app;
