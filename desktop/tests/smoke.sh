@@ -4,7 +4,8 @@
 #   1. the window "Ostrel River" opens at 1080 x 760 with its minimum size,
 #      no maximum size and the mark as its icon, and shows the welcome
 #      screen (the page's blue plate and its pane, not a blank window);
-#   2. a second start on the same data folder is refused while the first runs;
+#   2. a second start on the same data folder is refused while the first runs,
+#      and the view left no website data under HOME;
 #   3. with a vault file in place the page turns to another screen (the unlock
 #      screen), which shows that the invoke bridge answered `status`.
 # Usage: smoke.sh PROGRAM OUTDIR
@@ -77,6 +78,10 @@ echo "second start: exit $rc: $(cat "$scratch/err.2")"
 kill -0 "$first" || { echo "the first program ended"; exit 1; }
 [ "$(xwininfo -root -tree | grep -c '"Ostrel River"')" -eq 1 ] || { echo "a second window opened"; exit 1; }
 kill "$first"; wait "$first" 2>/dev/null || true
+# The view keeps no website data: nothing but the program's own data folder
+# was written under HOME.
+stray=$(find "$home1" -type f ! -path "*/zur.ododeraviro.viv/*")
+[ -z "$stray" ] || { echo "files left under HOME: $stray"; exit 1; }
 
 # With a vault file the page asks status through the bridge and leaves the
 # welcome screen.
