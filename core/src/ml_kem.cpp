@@ -94,24 +94,34 @@ constexpr std::int16_t kInvNttScale = to_mont_const(static_cast<int>(
 constexpr std::int16_t kR2 = to_mont_const(kR);
 
 // a * 2^-16 mod q in (-q, q), for |a| < q * 2^15.
-inline std::int16_t mont_reduce(std::int32_t a) {
+constexpr std::int16_t mont_reduce(std::int32_t a) {
     auto t = static_cast<std::int16_t>(static_cast<std::uint32_t>(a) * kQinv);
     return static_cast<std::int16_t>((a - static_cast<std::int32_t>(t) * kQ) >> 16);
 }
-inline std::int16_t fqmul(std::int16_t a, std::int16_t b) {
+constexpr std::int16_t fqmul(std::int16_t a, std::int16_t b) {
     return mont_reduce(static_cast<std::int32_t>(a) * b);
 }
 // a mod q in [-(q-1)/2, (q-1)/2].
-inline std::int16_t barrett(std::int16_t a) {
+constexpr std::int16_t barrett(std::int16_t a) {
     constexpr std::int32_t v = ((1 << 26) + kQ / 2) / kQ;
     std::int32_t t = (v * a + (1 << 25)) >> 26;
     return static_cast<std::int16_t>(a - t * kQ);
 }
 // a mod q in [0, q).
-inline std::int16_t freeze(std::int16_t a) {
+constexpr std::int16_t freeze(std::int16_t a) {
     std::int16_t r = barrett(a);
     return static_cast<std::int16_t>(r + ((r >> 15) & kQ));
 }
+// Both reductions hold what they promise on every int16.
+constexpr bool reductions_exact() {
+    for (int a = -32768; a < 32768; ++a) {
+        const int r = barrett(static_cast<std::int16_t>(a)), f = freeze(static_cast<std::int16_t>(a));
+        if (r < -(kQ - 1) / 2 || r > (kQ - 1) / 2 || (a - r) % kQ != 0) return false;
+        if (f < 0 || f >= kQ || (a - f) % kQ != 0) return false;
+    }
+    return true;
+}
+static_assert(reductions_exact());
 
 void ntt_scalar(std::int16_t f[256]) {
     int k = 1;
