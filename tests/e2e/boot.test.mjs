@@ -109,3 +109,30 @@ test("invoke rejects with the command's error text as a plain string", async () 
     assert.equal(got[3][0], "string");
   });
 });
+
+test("every file the page loads comes from the table, fonts and plates included", async () => {
+  await withHost(null, async (page, host) => {
+    const failed = [], loaded = new Set();
+    page.on("requestfailed", (r) => failed.push(r.url()));
+    page.on("response", (r) => {
+      if (r.status() >= 400) failed.push(r.status() + " " + r.url());
+      else loaded.add(new URL(r.url()).pathname);
+    });
+    await page.goto(host.url);
+    await settle(page);
+    for (const s of ["create", "confirm", "restore", "setup", "unlock", "app", "welcome"]) {
+      await page.evaluate((name) => show(name), s);
+      await page.waitForTimeout(50);
+    }
+    await settle(page);
+    const fonts = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return [...document.fonts].map((f) => f.family.replace(/"/g, "") + " " + f.weight + " " + f.status).sort();
+    });
+    assert.deepEqual(fonts, ["DM Mono 400 loaded", "DM Mono 500 loaded", "Inter 400 600 loaded"]);
+    const images = await page.evaluate(() => [...document.images].map((i) => [i.getAttribute("src"), i.naturalWidth]));
+    for (const [src, w] of images) assert.equal(w, 128, src);
+    for (const plate of ["welcome", "tablet", "keys-tall", "gate-tall", "unlock"]) assert.ok(loaded.has("/art/" + plate + ".png"), plate);
+    assert.deepEqual(failed, []);
+  });
+});
