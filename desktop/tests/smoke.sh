@@ -53,8 +53,15 @@ mkdir -p "$home1"
 start "$home1" 1
 first=$app
 wait_window
-sleep 4
-import -window root "$out/smoke-welcome.png"
+# The page draws some time after the window maps (more on a loaded machine):
+# take shots until the welcome screen shows, for up to 40 seconds.
+welcome_shows() {
+  import -window root "$out/smoke-welcome.png"
+  blue=$(count_colour "$out/smoke-welcome.png" '#4c7fd0')
+  paper=$(count_colour "$out/smoke-welcome.png" '#f6f9fe')
+  [ "$blue" -gt 20000 ] && [ "$paper" -gt 200000 ]
+}
+for _ in $(seq 1 40); do welcome_shows && break; sleep 1; done
 geom=$(xwininfo -name "Ostrel River" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w"x"h}')
 echo "window $geom"
 [ "$geom" = "1080x760" ] || { echo "unexpected window size $geom"; exit 1; }
@@ -62,8 +69,8 @@ hints=$(xprop -name "Ostrel River" WM_NORMAL_HINTS)
 echo "$hints" | grep -q 'minimum size: 860 by 620' || { echo "no minimum size 860 x 620: $hints"; exit 1; }
 ! echo "$hints" | grep -q 'maximum size' || { echo "the window has a maximum size: $hints"; exit 1; }
 xprop -name "Ostrel River" -notype 32c _NET_WM_ICON | grep -q '^_NET_WM_ICON = 128, 128,' || { echo "no 128 x 128 window icon"; exit 1; }
-blue=$(count_colour "$out/smoke-welcome.png" '#4c7fd0')
-paper=$(count_colour "$out/smoke-welcome.png" '#f6f9fe')
+sleep 1
+welcome_shows || true
 echo "plate pixels $blue, page pixels $paper"
 [ "$blue" -gt 20000 ] && [ "$paper" -gt 200000 ] || { echo "the welcome screen is not showing"; exit 1; }
 
@@ -90,9 +97,12 @@ mkdir -p "$home2/.local/share/zur.ododeraviro.viv"
 echo '{}' > "$home2/.local/share/zur.ododeraviro.viv/river.ostrel.json"
 start "$home2" 3
 wait_window
-sleep 4
-import -window root "$out/smoke-unlock.png"
-diff=$(compare -metric AE "$out/smoke-welcome.png" "$out/smoke-unlock.png" null: 2>&1 || true)
+for _ in $(seq 1 40); do
+  sleep 1
+  import -window root "$out/smoke-unlock.png"
+  diff=$(compare -metric AE "$out/smoke-welcome.png" "$out/smoke-unlock.png" null: 2>&1 || true)
+  [ "${diff%%.*}" -gt 50000 ] && break
+done
 echo "pixels changed from the welcome screen: $diff"
 [ "${diff%%.*}" -gt 50000 ] || { echo "the page did not leave the welcome screen"; exit 1; }
 echo "smoke test passed"
