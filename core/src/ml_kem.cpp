@@ -123,33 +123,57 @@ constexpr bool reductions_exact() {
 }
 static_assert(reductions_exact());
 
-void ntt_scalar(std::int16_t f[256]) {
-    int k = 1;
-    for (int len = 128; len >= 2; len >>= 1) {
-        for (int start = 0; start < 256; start += 2 * len) {
-            const std::int16_t z = kTables.zetas[k++];
-            for (int j = start; j < start + len; ++j) {
-                std::int16_t t = fqmul(z, f[j + len]);
-                f[j + len] = static_cast<std::int16_t>(f[j] - t);
-                f[j] = static_cast<std::int16_t>(f[j] + t);
-            }
+// One layer of butterflies with a length known to the compiler, so that the
+// inner loop is a plain array loop it can vectorise.
+template <int Len>
+void ntt_layer(std::int16_t f[256]) {
+    for (int start = 0, k = 128 / Len; start < 256; start += 2 * Len, ++k) {
+        const std::int16_t z = kTables.zetas[k];
+        std::int16_t* lo = f + start;
+        std::int16_t* hi = f + start + Len;
+        for (int j = 0; j < Len; ++j) {
+            const std::int16_t t = fqmul(z, hi[j]);
+            hi[j] = static_cast<std::int16_t>(lo[j] - t);
+            lo[j] = static_cast<std::int16_t>(lo[j] + t);
         }
     }
+}
+template <int Len>
+void inv_ntt_layer(std::int16_t f[256]) {
+    for (int start = 0, k = 256 / Len - 1; start < 256; start += 2 * Len, --k) {
+        const std::int16_t z = kTables.zetas[k];
+        std::int16_t* lo = f + start;
+        std::int16_t* hi = f + start + Len;
+        for (int j = 0; j < Len; ++j) {
+            const std::int16_t t = lo[j];
+            lo[j] = barrett(static_cast<std::int16_t>(t + hi[j]));
+            hi[j] = fqmul(z, static_cast<std::int16_t>(hi[j] - t));
+        }
+    }
+}
+
+// Algorithm 9 of FIPS 203: layers of length 128 down to 2, zetas in
+// bit-reversed order from index 1.
+void ntt_scalar(std::int16_t f[256]) {
+    ntt_layer<128>(f);
+    ntt_layer<64>(f);
+    ntt_layer<32>(f);
+    ntt_layer<16>(f);
+    ntt_layer<8>(f);
+    ntt_layer<4>(f);
+    ntt_layer<2>(f);
     for (int j = 0; j < 256; ++j) f[j] = barrett(f[j]);
 }
 
+// Algorithm 10: layers of length 2 up to 128, zetas from index 127 down.
 void inv_ntt_scalar(std::int16_t f[256]) {
-    int k = 127;
-    for (int len = 2; len <= 128; len <<= 1) {
-        for (int start = 0; start < 256; start += 2 * len) {
-            const std::int16_t z = kTables.zetas[k--];
-            for (int j = start; j < start + len; ++j) {
-                std::int16_t t = f[j];
-                f[j] = barrett(static_cast<std::int16_t>(t + f[j + len]));
-                f[j + len] = fqmul(z, static_cast<std::int16_t>(f[j + len] - t));
-            }
-        }
-    }
+    inv_ntt_layer<2>(f);
+    inv_ntt_layer<4>(f);
+    inv_ntt_layer<8>(f);
+    inv_ntt_layer<16>(f);
+    inv_ntt_layer<32>(f);
+    inv_ntt_layer<64>(f);
+    inv_ntt_layer<128>(f);
     for (int j = 0; j < 256; ++j) f[j] = fqmul(f[j], kInvNttScale);
 }
 
