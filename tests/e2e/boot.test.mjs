@@ -1,7 +1,7 @@
 // Start of the page against the real dispatcher behind the loopback host.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { scratchHome, startHost, launchBrowser, placeVaultFile, visibleScreen } from "./fixtures.mjs";
+import { scratchHome, startHost, launchBrowser, placeVaultFile, runCommands, visibleScreen } from "./fixtures.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -135,4 +135,37 @@ test("every file the page loads comes from the table, fonts and plates included"
     for (const plate of ["welcome", "tablet", "keys-tall", "gate-tall", "unlock"]) assert.ok(loaded.has("/art/" + plate + ".png"), plate);
     assert.deepEqual(failed, []);
   });
+});
+
+test("a vault prepared by the command runner opens with its password", async (t) => {
+  const { home, cleanup } = scratchHome();
+  try {
+    const [, made] = runCommands(home, [
+      { cmd: "new_seed" },
+      { cmd: "create", args: { password: "runner password 1", duress: null, mode: 1, label: "Runner vault", chainId: 4663 } },
+    ]);
+    if (made.err === "this command is not available yet") return t.skip("create is not in this build yet");
+    assert.equal(made.ok.label, "Runner vault");
+    const host = await startHost(home);
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(host.url);
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === "uPw");
+      await page.keyboard.type("not the password");
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => document.getElementById("unlockErr").textContent !== "");
+      assert.equal(await page.textContent("#unlockErr"), "wrong password or damaged vault file");
+      assert.equal(await page.inputValue("#uPw"), "not the password");
+      await page.fill("#uPw", "runner password 1");
+      await page.click("#unlockForm button");
+      await page.waitForFunction(() => !document.getElementById("v-app").hidden, null, { timeout: 60000 });
+      assert.equal(await page.textContent("#hLabel"), "Runner vault");
+      assert.equal(await page.inputValue("#uPw"), "");
+    } finally {
+      await page.close();
+      await host.stop();
+    }
+  } finally {
+    cleanup();
+  }
 });
