@@ -14,6 +14,7 @@
 #include "ml_dsa.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -416,7 +417,8 @@ void unpack_bits(const std::uint8_t* in, int n, int bits, std::uint32_t* v) {
 }
 
 // Packs (b - c) for each coefficient c, as BitPack(w, a, b) of the standard.
-void pack_offset(const std::int32_t* c, std::int32_t b, int bits, std::uint8_t* out) {
+template <class T>
+void pack_offset(const T* c, std::int32_t b, int bits, std::uint8_t* out) {
     std::uint32_t v[N];
     for (int j = 0; j < N; ++j) v[j] = static_cast<std::uint32_t>(b - c[j]);
     pack_bits(v, N, bits, out);
@@ -438,16 +440,21 @@ void pack_w1(const Poly& w1, std::uint8_t out[kPolyW1Bytes]) {
 // A short polynomial v stored with its negation in front: c[N + i] = v_i and
 // c[i] = -v_i. Multiplying by X^p in Z[X]/(X^256 + 1) is then a plain window:
 // (X^p v)_i = c[N - p + i] for every i, with no wrap-around case.
-struct alignas(32) Wrapped {
-    std::int32_t c[2 * N];
-    const std::int32_t* plain() const { return c + N; }
+// s1 and s2 (|v_i| <= eta, so |(c v)_i| <= tau eta = 196) fit in int16,
+// which doubles the lanes per vector; t0 needs int32.
+template <class T>
+struct alignas(32) WrappedOf {
+    T c[2 * N];
+    const T* plain() const { return c + N; }
     void set(const Poly& v) {
         for (int i = 0; i < N; ++i) {
-            c[N + i] = v.c[i];
-            c[i] = -v.c[i];
+            c[N + i] = static_cast<T>(v.c[i]);
+            c[i] = static_cast<T>(-v.c[i]);
         }
     }
 };
+using Wrapped = WrappedOf<std::int32_t>;
+using Wrapped16 = WrappedOf<std::int16_t>;
 
 // The challenge c as the window offsets N - p of its +1 and -1 coefficients.
 // Built from the public challenge seed, so its offsets may steer memory access.
@@ -464,14 +471,15 @@ struct Challenge {
 
 // out = c * v exactly (|out| <= tau * max |v|): tau shifted additions, far
 // cheaper than a round trip through the NTT.
-void mul_challenge_portable(const Challenge& ch, const Wrapped& v, std::int32_t out[N]) {
+template <class T>
+void mul_challenge_portable(const Challenge& ch, const WrappedOf<T>& v, std::int32_t out[N]) {
     std::memset(out, 0, N * sizeof out[0]);
     for (int k = 0; k < ch.npos; ++k) {
-        const std::int32_t* w = v.c + ch.pos[k];
+        const T* w = v.c + ch.pos[k];
         for (int i = 0; i < N; ++i) out[i] += w[i];
     }
     for (int k = 0; k < ch.nneg; ++k) {
-        const std::int32_t* w = v.c + ch.neg[k];
+        const T* w = v.c + ch.neg[k];
         for (int i = 0; i < N; ++i) out[i] -= w[i];
     }
 }
@@ -501,9 +509,38 @@ __attribute__((target("avx2"))) void mul_challenge_avx2(const Challenge& ch, con
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + q + 24), a3);
     }
 }
+
+// The same over int16 lanes, sixteen to a vector, widened at the end.
+__attribute__((target("avx2"))) void mul_challenge_avx2(const Challenge& ch, const Wrapped16& v, std::int32_t out[N]) {
+    for (int q = 0; q < N; q += 64) {
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+        for (int k = 0; k < ch.npos; ++k) {
+            const std::int16_t* w = v.c + ch.pos[k] + q;
+            a0 = _mm256_add_epi16(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
+            a1 = _mm256_add_epi16(a1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16)));
+            a2 = _mm256_add_epi16(a2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32)));
+            a3 = _mm256_add_epi16(a3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 48)));
+        }
+        for (int k = 0; k < ch.nneg; ++k) {
+            const std::int16_t* w = v.c + ch.neg[k] + q;
+            a0 = _mm256_sub_epi16(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
+            a1 = _mm256_sub_epi16(a1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16)));
+            a2 = _mm256_sub_epi16(a2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32)));
+            a3 = _mm256_sub_epi16(a3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 48)));
+        }
+        const __m256i acc[4] = {a0, a1, a2, a3};
+        for (int i = 0; i < 4; ++i) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + q + 16 * i),
+                                _mm256_cvtepi16_epi32(_mm256_castsi256_si128(acc[i])));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + q + 16 * i + 8),
+                                _mm256_cvtepi16_epi32(_mm256_extracti128_si256(acc[i], 1)));
+        }
+    }
+}
 #endif
 
-void mul_challenge(const Challenge& ch, const Wrapped& v, std::int32_t out[N]) {
+template <class T>
+void mul_challenge(const Challenge& ch, const WrappedOf<T>& v, std::int32_t out[N]) {
 #if defined(__x86_64__)
     if (use_avx2()) return mul_challenge_avx2(ch, v, out);
 #endif
@@ -534,7 +571,11 @@ public:
         for (int j = 0; j < 4; ++j) {
             for (std::size_t i = 0; i < rate_ / 8; ++i) {
                 const std::uint64_t lane = s_[4 * i + j];
-                for (int b = 0; b < 8; ++b) out[j][8 * i + b] = static_cast<std::uint8_t>(lane >> (8 * b));
+                if constexpr (std::endian::native == std::endian::little) {
+                    std::memcpy(out[j] + 8 * i, &lane, 8);
+                } else {
+                    for (int b = 0; b < 8; ++b) out[j][8 * i + b] = static_cast<std::uint8_t>(lane >> (8 * b));
+                }
             }
         }
     }
@@ -920,8 +961,8 @@ struct KeyData {
     std::uint8_t rho[32];
     std::uint8_t key[32];
     std::uint8_t tr[64];
-    Wrapped s1[L];
-    Wrapped s2[K];
+    Wrapped16 s1[L];
+    Wrapped16 s2[K];
     Wrapped t0[K];
     Poly a_hat[K][L];
 };
