@@ -12,6 +12,7 @@
 // one permutation and is written straight into the Keccak lanes.
 #include "slh_dsa.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -41,13 +42,22 @@ enum AdrsType : std::uint32_t {
     kWotsHash = 0, kWotsPk = 1, kTree = 2, kForsTree = 3, kForsRoots = 4, kWotsPrf = 5, kForsPrf = 6
 };
 
+// Keccak lanes are little-endian.
 std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 8);
+    } else {
+        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    }
     return v;
 }
 void store64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
 }
 
 // The 32-byte hash address, words big-endian as the standard lays them out.
