@@ -1,8 +1,17 @@
-# The differential run against the npm oracle needs node and takes several
-# seconds (the oracle signs slowly): it runs as its own case, labelled slow.
-# The copy that test discovery finds skips itself unless OSTREL_SLH_ORACLE is set.
-if(NODE_EXECUTABLE AND TARGET core_slh_dsa_test)
-  add_test(NAME slh_dsa_oracle COMMAND core_slh_dsa_test --gtest_filter=SlhDsaOracle.*)
-  set_tests_properties(slh_dsa_oracle PROPERTIES LABELS slow TIMEOUT 600
-    ENVIRONMENT OSTREL_SLH_ORACLE=1 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-endif()
+# SLH-DSA test wiring.
+#
+# Signing and whole-tree key generation take about a second here but a
+# minute under the sanitizers, and the differential run needs node (the
+# oracle signs slowly): label those slow. Their ctest names exist only once
+# the gtest executable has been listed, so the labels come from a file that
+# ctest reads after the discovered tests.
+set(_slh_slow
+  SlhDsaSigning.AcvpKeygenVectorsBothEngines
+  SlhDsaSigning.FourWayAndScalarSignaturesIdentical
+  SlhDsaSigning.PureSignMatchesStoredSignatureEveryTime
+  SlhDsaSigning.LongestContextSignsAndVerifies
+  SlhDsaOracle.MatchesNoble)
+list(JOIN _slh_slow " " _slh_slow_names)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/slh_dsa_labels.cmake
+  "set_tests_properties(${_slh_slow_names} PROPERTIES LABELS slow)\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/slh_dsa_labels.cmake)

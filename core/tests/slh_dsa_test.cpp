@@ -4,9 +4,9 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -61,24 +61,101 @@ Bytes sign_digest(const Key& k, const Bytes& msg, const Bytes& ctx) {
     return sig;
 }
 
-// One key and one signature shared by the cheap checks: signing is the slow part.
+// A signature made by the npm oracle for a fixed seed, digest and the vault's
+// context. Verification checks run on it without signing, so they stay cheap
+// even in the sanitizer build, where one signature takes about a minute.
 struct Fixture {
-    Key key;
-    Bytes msg;
-    Bytes sig;
+    Bytes seed, msg, ctx, sig;
+    std::array<std::uint8_t, 32> pk;
 };
 const Fixture& fixture() {
     static const Fixture f = [] {
+        std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/core/tests/vectors/slh_dsa_shake_128s_sign_fixture.json");
+        const auto doc = nlohmann::json::parse(in);
         Fixture x;
-        x.key = make_key(random_bytes(48));
-        x.msg = random_bytes(32);
-        x.sig = sign_digest(x.key, x.msg, kCtx);
+        x.seed = unhex(doc.at("seed").get<std::string>());
+        x.msg = unhex(doc.at("msg").get<std::string>());
+        x.ctx = unhex(doc.at("ctx").get<std::string>());
+        x.sig = unhex(doc.at("sig").get<std::string>());
+        const Bytes pk = unhex(doc.at("pk").get<std::string>());
+        std::copy(pk.begin(), pk.end(), x.pk.begin());
         return x;
     }();
     return f;
 }
 
-TEST(SlhDsa, AcvpKeygenVectorsBothEngines) {
+TEST(SlhDsa, FixtureKeyFromSeeds) {
+    const Fixture& f = fixture();
+    ASSERT_EQ(f.ctx, kCtx);
+    ASSERT_EQ(f.sig.size(), kSignatureBytes);
+    const Key k = make_key(f.seed);
+    EXPECT_EQ(hex(k.pk.data(), 32), hex(f.pk.data(), 32));
+    // The public key is PK.seed (seed bytes 32..47) followed by PK.root.
+    EXPECT_EQ(hex(k.pk.data(), 16), hex(f.seed.data() + 32, 16));
+}
+
+TEST(SlhDsa, VerifyAcceptsOnlyTheSignedMessageContextAndKey) {
+    const Fixture& f = fixture();
+    EXPECT_TRUE(verify(f.pk.data(), f.msg, kCtx, f.sig));
+    EXPECT_FALSE(verify(f.pk.data(), f.msg, {}, f.sig));
+    Bytes other_ctx = kCtx;
+    other_ctx.back() ^= 1;
+    EXPECT_FALSE(verify(f.pk.data(), f.msg, other_ctx, f.sig));
+    Bytes other_msg = f.msg;
+    other_msg[31] ^= 0x80;
+    EXPECT_FALSE(verify(f.pk.data(), other_msg, kCtx, f.sig));
+    for (int byte : {0, 16}) {  // PK.seed and PK.root
+        auto pk = f.pk;
+        pk[byte] ^= 1;
+        EXPECT_FALSE(verify(pk.data(), f.msg, kCtx, f.sig)) << "pk byte " << byte;
+    }
+    // verify_internal over the M′ that the pure interface forms.
+    Bytes mp = {0x00, static_cast<std::uint8_t>(kCtx.size())};
+    mp.insert(mp.end(), kCtx.begin(), kCtx.end());
+    mp.insert(mp.end(), f.msg.begin(), f.msg.end());
+    EXPECT_TRUE(verify_internal(f.pk.data(), mp, f.sig));
+    mp[0] = 0x01;  // the pre-hash domain must not verify
+    EXPECT_FALSE(verify_internal(f.pk.data(), mp, f.sig));
+}
+
+TEST(SlhDsa, VerifyRejectsAnyDamagedSignaturePart) {
+    const Fixture& f = fixture();
+    // R, a FORS secret, a FORS auth node, the last FORS node, then in each of
+    // the seven XMSS layers a WOTS+ value and an auth node, and the last byte.
+    std::vector<std::size_t> offsets = {0, 15, 16, 16 + 16, 16 + 2912 - 1};
+    for (std::size_t layer = 0; layer < 7; ++layer) {
+        const std::size_t base = 16 + 2912 + layer * 704;
+        offsets.push_back(base + 3);
+        offsets.push_back(base + 35 * 16 + 5);
+    }
+    offsets.push_back(kSignatureBytes - 1);
+    for (std::size_t off : offsets) {
+        Bytes bad = f.sig;
+        bad[off] ^= 0x01;
+        EXPECT_FALSE(verify(f.pk.data(), f.msg, kCtx, bad)) << "offset " << off;
+    }
+    Bytes longer = f.sig;
+    longer.push_back(0);
+    EXPECT_FALSE(verify(f.pk.data(), f.msg, kCtx, longer));
+    EXPECT_FALSE(verify(f.pk.data(), f.msg, kCtx, std::span(f.sig).first(kSignatureBytes - 1)));
+    EXPECT_FALSE(verify(f.pk.data(), f.msg, kCtx, {}));
+}
+
+TEST(SlhDsa, ContextOver255BytesRefused) {
+    const Fixture& f = fixture();
+    Bytes sk = f.seed;  // SK.seed ‖ SK.prf ‖ PK.seed ‖ PK.root
+    sk.insert(sk.end(), f.pk.begin() + 16, f.pk.end());
+    const Bytes ctx256(256, 0x41);
+    Bytes sig(kSignatureBytes, 0xAA);
+    EXPECT_FALSE(sign(sk.data(), f.msg, ctx256, f.pk.data(), sig.data()));
+    EXPECT_EQ(sig, Bytes(kSignatureBytes, 0xAA)) << "signature buffer written on refusal";
+    EXPECT_FALSE(verify(f.pk.data(), f.msg, ctx256, f.sig));
+}
+
+// ---- Signing and full key generation: about a second each here, but a
+// minute under the sanitizers, so this suite is labelled slow.
+
+TEST(SlhDsaSigning, AcvpKeygenVectorsBothEngines) {
     std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/core/tests/vectors/acvp_slh_dsa_shake_128s_keygen.json");
     ASSERT_TRUE(in) << "vector file missing";
     const auto doc = nlohmann::json::parse(in);
@@ -107,7 +184,7 @@ TEST(SlhDsa, AcvpKeygenVectorsBothEngines) {
 
 // The four-way engine shares no tree code with the scalar one, which follows
 // the standard's recursive algorithms; they must agree byte for byte.
-TEST(SlhDsa, FourWayAndScalarSignaturesIdentical) {
+TEST(SlhDsaSigning, FourWayAndScalarSignaturesIdentical) {
     const Key k = make_key(random_bytes(48));
     const Bytes m = random_bytes(41);
     const Bytes addrnd = random_bytes(16);
@@ -118,77 +195,29 @@ TEST(SlhDsa, FourWayAndScalarSignaturesIdentical) {
     EXPECT_TRUE(verify_internal(k.pk.data(), m, a));
 }
 
-TEST(SlhDsa, PureSignIsDeterministicAndFormsMPrime) {
+TEST(SlhDsaSigning, PureSignMatchesStoredSignatureEveryTime) {
     const Fixture& f = fixture();
-    EXPECT_EQ(hex(sign_digest(f.key, f.msg, kCtx)), hex(f.sig));
-    // M′ = 0x00 ‖ len(ctx) ‖ ctx ‖ M, and R uses opt_rand = PK.seed here.
-    Bytes mp = {0x00, static_cast<std::uint8_t>(kCtx.size())};
-    mp.insert(mp.end(), kCtx.begin(), kCtx.end());
-    mp.insert(mp.end(), f.msg.begin(), f.msg.end());
-    EXPECT_TRUE(verify_internal(f.key.pk.data(), mp, f.sig));
+    const Key k = make_key(f.seed);
+    const Bytes first = sign_digest(k, f.msg, kCtx);
+    EXPECT_EQ(hex(first), hex(f.sig));
+    EXPECT_EQ(hex(sign_digest(k, f.msg, kCtx)), hex(first));
 }
 
-TEST(SlhDsa, VerifyAcceptsOnlyTheSignedMessageContextAndKey) {
+TEST(SlhDsaSigning, LongestContextSignsAndVerifies) {
     const Fixture& f = fixture();
-    EXPECT_TRUE(verify(f.key.pk.data(), f.msg, kCtx, f.sig));
-    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, {}, f.sig));
-    Bytes other_ctx = kCtx;
-    other_ctx.back() ^= 1;
-    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, other_ctx, f.sig));
-    Bytes other_msg = f.msg;
-    other_msg[31] ^= 0x80;
-    EXPECT_FALSE(verify(f.key.pk.data(), other_msg, kCtx, f.sig));
-    for (int byte : {0, 16}) {  // PK.seed and PK.root
-        auto pk = f.key.pk;
-        pk[byte] ^= 1;
-        EXPECT_FALSE(verify(pk.data(), f.msg, kCtx, f.sig)) << "pk byte " << byte;
-    }
-}
-
-TEST(SlhDsa, VerifyRejectsAnyDamagedSignaturePart) {
-    const Fixture& f = fixture();
-    // R, a FORS secret, a FORS auth node, the last FORS node, then in each of
-    // the seven XMSS layers a WOTS+ value and an auth node, and the last byte.
-    std::vector<std::size_t> offsets = {0, 15, 16, 16 + 16, 16 + 2912 - 1};
-    for (std::size_t layer = 0; layer < 7; ++layer) {
-        const std::size_t base = 16 + 2912 + layer * 704;
-        offsets.push_back(base + 3);
-        offsets.push_back(base + 35 * 16 + 5);
-    }
-    offsets.push_back(kSignatureBytes - 1);
-    for (std::size_t off : offsets) {
-        Bytes bad = f.sig;
-        bad[off] ^= 0x01;
-        EXPECT_FALSE(verify(f.key.pk.data(), f.msg, kCtx, bad)) << "offset " << off;
-    }
-    Bytes longer = f.sig;
-    longer.push_back(0);
-    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, kCtx, longer));
-    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, kCtx, std::span(f.sig).first(kSignatureBytes - 1)));
-    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, kCtx, {}));
-}
-
-TEST(SlhDsa, ContextLengthLimit) {
-    const Fixture& f = fixture();
-    const Bytes ctx256(256, 0x41);
-    Bytes sig(kSignatureBytes, 0xAA);
-    EXPECT_FALSE(sign(f.key.sk.data(), f.msg, ctx256, f.key.pk.data(), sig.data()));
-    EXPECT_EQ(sig, Bytes(kSignatureBytes, 0xAA)) << "signature buffer written on refusal";
-    EXPECT_FALSE(verify(f.key.pk.data(), f.msg, ctx256, f.sig));
-    // 255 bytes is the longest allowed context, and its length byte is 0xff.
+    const Key k = make_key(f.seed);
     const Bytes ctx255(255, 0x41);
-    const Bytes s = sign_digest(f.key, f.msg, ctx255);
-    EXPECT_TRUE(verify(f.key.pk.data(), f.msg, ctx255, s));
+    const Bytes s = sign_digest(k, f.msg, ctx255);
+    EXPECT_TRUE(verify(k.pk.data(), f.msg, ctx255, s));
+    // Its length byte is 0xff.
     Bytes mp = {0x00, 0xff};
     mp.insert(mp.end(), ctx255.begin(), ctx255.end());
     mp.insert(mp.end(), f.msg.begin(), f.msg.end());
-    EXPECT_TRUE(verify_internal(f.key.pk.data(), mp, s));
+    EXPECT_TRUE(verify_internal(k.pk.data(), mp, s));
 }
 
 // Public keys and signatures equal those of the npm oracle for fresh seeds.
-// Run from its own ctest case (slh_dsa_oracle) with OSTREL_SLH_ORACLE set.
 TEST(SlhDsaOracle, MatchesNoble) {
-    if (std::getenv("OSTREL_SLH_ORACLE") == nullptr) GTEST_SKIP() << "runs as ctest case slh_dsa_oracle";
     constexpr int kKeysOnly = 5, kSigned = 3;
     nlohmann::json cases = nlohmann::json::array();
     std::vector<Bytes> seeds, msgs;
