@@ -5,7 +5,12 @@
 // absolute value and lets values grow by at most q per layer (below 9q at the
 // end); the inverse NTT takes inputs below q and its sums stay below 256q,
 // which still fits in int32, so neither needs reductions inside its layers.
-// Matrix-vector products accumulate in int64 and are reduced once.
+// Matrix-vector products accumulate in int64 and are reduced once (the AVX2
+// path sums Montgomery products and reduces the sum). Products with the sparse
+// challenge c are exact shifted sums, not NTT products.
+//
+// Code paths: AVX2 where the processor has it, chosen at run time; the
+// portable path gives the same results and stays tested.
 //
 // Constant time: signing uses masks in place of branches for every value
 // derived from the key. The rejection outcomes and the challenge seed c~ are
@@ -48,6 +53,8 @@ constexpr std::int32_t GAMMA1 = 1 << 19;
 constexpr std::int32_t GAMMA2 = (Q - 1) / 32;
 constexpr int OMEGA = 55;
 constexpr int CTILDE = 48;
+// About five attempts are needed on average; 1000 failing in a row has
+// probability far below 2^-200, so reaching it means something is broken.
 constexpr int kMaxAttempts = 1000;
 
 constexpr std::size_t kPolyT1Bytes = 320;   // 10 bits a coefficient

@@ -16,6 +16,8 @@ namespace ostrel::mldsa::detail {
 void ct_mark_secret(const SigningKey& sk);
 }
 
+// Both code paths: the one chosen at run time, then the portable one.
+
 int main(int argc, char** argv) {
     using namespace ostrel;
     const bool control = argc > 1 && std::strcmp(argv[1], "--control") == 0;
@@ -35,11 +37,12 @@ int main(int argc, char** argv) {
 
     const std::uint8_t ctx[9] = {'o', 's', 't', 'r', 'e', 'l', '/', 'v', '1'};
     int failures = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 4; ++round) {
+        mldsa::detail::set_portable_only(round >= 2);
         std::array<std::uint8_t, 32> digest{};
         for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(round * 31 + i);
         std::array<std::uint8_t, 32> rnd{};
-        if (round == 2) rnd.fill(0x5a);
+        if (round % 2 == 1) rnd.fill(0x5a);
         VALGRIND_MAKE_MEM_UNDEFINED(rnd.data(), rnd.size());
         std::array<std::uint8_t, mldsa::kSignatureBytes> sig{};
         if (!mldsa::sign(sk, digest, ctx, rnd.data(), sig.data())) ++failures;
