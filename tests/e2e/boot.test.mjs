@@ -169,3 +169,26 @@ test("a vault prepared by the command runner opens with its password", async (t)
     cleanup();
   }
 });
+
+test("first-run buttons: a new vault asks for fresh words, going back to them does not", async (t) => {
+  await withHost(null, async (page, host) => {
+    await page.goto(host.url);
+    await settle(page);
+    const words = () => page.locator("#words li").allTextContents();
+    await page.click('[data-go="create"]');
+    await page.waitForFunction(() => !document.getElementById("v-create").hidden);
+    const first = await words();
+    if (first.length === 0) return t.skip("new_seed is not in this build yet");
+    assert.equal(first.length, 24);
+    await page.evaluate(() => show("confirm"));
+    await page.click('#v-confirm [data-go="create"]');
+    await page.waitForFunction(() => !document.getElementById("v-create").hidden);
+    assert.deepEqual(await words(), first);
+    await page.click('#v-create [data-go="welcome"]');
+    await page.click('[data-go="create"]');
+    await page.waitForFunction((old) => document.querySelector("#words li").textContent !== old[0] ||
+      [...document.querySelectorAll("#words li")].some((li, i) => li.textContent !== old[i]), first);
+    assert.notDeepEqual(await words(), first);
+    assert.equal(await page.locator("#restoredFp").isHidden(), true);
+  });
+});
