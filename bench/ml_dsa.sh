@@ -3,7 +3,7 @@
 # seed, signing a 32-byte digest ("ostrel/v1", deterministic) and
 # verification. Prints each side's time per operation and the ratio
 # noble / ours (above 1 means ours is faster). Sign is the per-signature
-# median over distinct digests on both sides.
+# median over distinct digests on both sides, ours also with AVX2 turned off.
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +18,8 @@ for (const b of JSON.parse(process.env.OURS).benchmarks) {
   const us = b.real_time / 1000; // ns to us
   if (b.name === 'BM_MlDsa65_Keygen') ours.keygen = us;
   if (b.name === 'BM_MlDsa65_Verify') ours.verify = us;
-  if (b.name.startsWith('BM_MlDsa65_SignOne') && b.aggregate_name === 'median') ours.sign = us;
+  if (b.name.startsWith('BM_MlDsa65_SignOne/') && b.aggregate_name === 'median') ours.sign = us;
+  if (b.name.startsWith('BM_MlDsa65_SignOnePortable/') && b.aggregate_name === 'median') ours.signPortable = us;
 }
 
 const context = new TextEncoder().encode('ostrel/v1');
@@ -50,7 +51,10 @@ for (let i = 0; i < 301; i++) {
 noble.sign = median(signTimes);
 noble.verify = timeMean(() => ml_dsa65.verify(sig, digest, publicKey, { context }));
 
-for (const op of ['keygen', 'sign', 'verify']) {
-  console.log(`ml-dsa-65 ${op.padEnd(6)} ours ${ours[op].toFixed(1).padStart(8)} us  noble ${noble[op].toFixed(1).padStart(8)} us  ratio ${(noble[op] / ours[op]).toFixed(2)}x`);
-}
+const line = (label, o, n) =>
+  console.log(`ml-dsa-65 ${label.padEnd(15)} ours ${o.toFixed(1).padStart(8)} us  noble ${n.toFixed(1).padStart(8)} us  ratio ${(n / o).toFixed(2)}x`);
+line('keygen', ours.keygen, noble.keygen);
+line('sign', ours.sign, noble.sign);
+line('sign (portable)', ours.signPortable, noble.sign);
+line('verify', ours.verify, noble.verify);
 JS

@@ -70,6 +70,15 @@ void BM_MlDsa65_SignOne(benchmark::State& state) {
 }
 BENCHMARK(BM_MlDsa65_SignOne)->Iterations(1)->Repetitions(1001)->ReportAggregatesOnly(true);
 
+// The same with the AVX2 code turned off, for machines without it.
+void BM_MlDsa65_SignOnePortable(benchmark::State& state) {
+    sign_key();
+    mldsa::detail::set_portable_only(true);
+    for (auto _ : state) sign_next();
+    mldsa::detail::set_portable_only(false);
+}
+BENCHMARK(BM_MlDsa65_SignOnePortable)->Iterations(1)->Repetitions(501)->ReportAggregatesOnly(true);
+
 void BM_MlDsa65_Verify(benchmark::State& state) {
     const auto xi = seed_of(3);
     std::array<std::uint8_t, mldsa::kPublicKeyBytes> pk{};
