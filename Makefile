@@ -28,7 +28,7 @@ run: build
 
 # The core again with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
-	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DOSTREL_SANITIZE=ON -DOSTREL_CORE_ONLY=ON -DOSTREL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
