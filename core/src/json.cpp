@@ -309,8 +309,15 @@ private:
                 continue;
             }
             if (c < 0x80) {
-                out.push_back(static_cast<char>(c));
-                ++p_;
+                // Copy the whole run of plain ASCII at once.
+                std::size_t e = p_ + 1;
+                while (e < t_.size()) {
+                    const auto d = static_cast<unsigned char>(t_[e]);
+                    if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+                    ++e;
+                }
+                out.append(t_.data() + p_, e - p_);
+                p_ = e;
                 continue;
             }
             const std::size_t len = utf8_len();
