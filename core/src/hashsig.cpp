@@ -1,5 +1,6 @@
 #include "hashsig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,14 @@ SecretArray<32> epoch_seed(std::span<const std::uint8_t, 32> master_seed, std::u
     return out;
 }
 
+SecretArray<32> chain_epoch_seed(const KeySet& keys, std::uint32_t epoch) {
+    return epoch_seed(keys.chain_seed.bytes, epoch);
+}
+
+SecretArray<32> wots_epoch_seed(const KeySet& keys, std::uint32_t epoch) {
+    return epoch_seed(keys.wots_seed.bytes, epoch);
+}
+
 Hash32 chain_element(const HashChain& chain, std::uint32_t i) {
     if (i > chain.len) invariant_failed("i <= self.len");
     std::uint64_t s[25] = {};
@@ -303,6 +312,118 @@ Hash32 merkle_root_from_path(const Hash32& leaf_value, std::uint32_t leaf, std::
     for (std::size_t m = 0; m < path.size(); ++m)
         node = (m >= 32 || ((leaf >> m) & 1) == 0) ? keccak_pair(node, path[m]) : keccak_pair(path[m], node);
     return node;
+}
+
+namespace {
+
+std::array<std::uint8_t, 32> be_word(std::uint64_t v) {
+    std::array<std::uint8_t, 32> w{};
+    for (int i = 0; i < 8; ++i) w[31 - i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return w;
+}
+
+Result<Hash32> digest_of_words(std::uint64_t chain_id, std::string_view river, std::uint64_t nonce,
+                               std::uint8_t kind, std::span<const std::uint8_t> words) {
+    static constexpr std::string_view kTypeTag = "OstrelAction(v1)";
+    OSTREL_TRY(contract, parse_address(river));
+    Keccak256 h;
+    const Hash32 type_hash =
+        keccak256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kTypeTag.data()), kTypeTag.size()));
+    h.absorb(type_hash);
+    h.absorb(be_word(chain_id));
+    std::array<std::uint8_t, 32> addr{};
+    std::copy(contract.begin(), contract.end(), addr.begin() + 12);
+    h.absorb(addr);
+    h.absorb(be_word(nonce));
+    h.absorb(be_word(kind));
+    h.absorb(keccak256(words));
+    Hash32 d;
+    h.squeeze(d.data(), d.size());
+    return d;
+}
+
+std::string hex_of(const Hash32& h) { return hex_0x(h); }
+
+}  // namespace
+
+Result<Hash32> action_digest(std::uint64_t chain_id, std::string_view river, std::uint64_t nonce,
+                             const Action& action) {
+    OSTREL_TRY(words, action_abi_words(action));
+    return digest_of_words(chain_id, river, nonce, action_kind(action), words);
+}
+
+Result<SignedAction> sign_action(const KeySet& keys, std::string_view river, SignCounters& counters,
+                                 std::uint64_t chain_id, Action action) {
+    OSTREL_TRY(words, action_abi_words(action));
+    const std::uint8_t kind = action_kind(action);
+    OSTREL_TRY(digest, digest_of_words(chain_id, river, counters.nonce, kind, words));
+
+    // Only a rotation may spend the last link or one-time key of an epoch.
+    const bool may_take_last = kind == static_cast<std::uint8_t>(ActionKind::Rotate);
+    SignedAction out;
+    switch (sign_mode_of(counters.mode)) {
+        case SignMode::Fast: {
+            const std::uint64_t left =
+                counters.chain_used >= counters.chain_len ? 0 : counters.chain_len - counters.chain_used;
+            if (left == 0 || (left == 1 && !may_take_last))
+                return CoreError::keys_used_up("the hash chain has " + std::to_string(counters.chain_len) +
+                                               " links; rotate the vault keys");
+            HashChain chain;
+            chain.seed = chain_epoch_seed(keys, counters.epoch);
+            chain.len = counters.chain_len;
+            const std::uint32_t index = counters.chain_used + 1;
+            const Hash32 preimage = chain_element(chain, index);
+            counters.chain_used = index;
+            Keccak256 c;
+            c.absorb(digest);
+            c.absorb(preimage);
+            Hash32 commitment;
+            c.squeeze(commitment.data(), commitment.size());
+            out.fast = FastProof{index, hex_of(preimage), hex_of(commitment)};
+            out.mode = "fast";
+            break;
+        }
+        case SignMode::Strict: {
+            // Heights of 32 and above never occur; wots_keys refuses them.
+            const std::uint64_t count = counters.wots_height >= 32 ? 0 : std::uint64_t{1} << counters.wots_height;
+            const std::uint64_t left = counters.next_leaf >= count ? 0 : count - counters.next_leaf;
+            if (counters.wots_height < 32 && (left == 0 || (left == 1 && !may_take_last)))
+                return CoreError::keys_used_up("all " + std::to_string(count) +
+                                               " one-time keys are used; rotate the vault keys");
+            const SecretArray<32> seed = wots_epoch_seed(keys, counters.epoch);
+            const WotsKeys wk = wots_keys(seed.bytes, counters.wots_height);
+            const std::uint32_t leaf = counters.next_leaf;
+            const WotsSignature sig = wots_sign(wk, leaf, digest);
+            const std::vector<Hash32> path = merkle_path(wk.leaves, leaf);
+            counters.next_leaf = leaf + 1;
+            StrictProof proof;
+            proof.leaf = leaf;
+            proof.sig.reserve(sig.size());
+            for (const auto& v : sig) proof.sig.push_back(hex_of(v));
+            proof.path.reserve(path.size());
+            for (const auto& v : path) proof.path.push_back(hex_of(v));
+            out.strict = std::move(proof);
+            out.mode = "strict";
+            break;
+        }
+        case SignMode::Nist:
+            out.mode = "nist";
+            break;
+    }
+
+    out.data = hex_0x(words);
+    out.action_hash = hex_of(digest);
+    OSTREL_TRY(identity, ml_dsa_sign(keys, digest));
+    out.identity_sig = hex_0x(identity);
+    out.description = describe_action(action, chain_id);
+    out.v = 1;
+    out.chain = chain_id;
+    out.river = std::string(river);
+    out.nonce = counters.nonce;
+    out.kind = kind;
+    out.action = std::move(action);
+    counters.nonce += 1;
+    return out;
 }
 
 }  // namespace ostrel

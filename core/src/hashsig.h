@@ -6,17 +6,26 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "abi.h"
+#include "error.h"
 #include "keccak.h"
+#include "keys.h"
 #include "secret.h"
 
 namespace ostrel {
 
 // Per-epoch seed of either construction: K(master seed || be32(epoch)).
 SecretArray<32> epoch_seed(std::span<const std::uint8_t, 32> master_seed, std::uint32_t epoch);
+SecretArray<32> chain_epoch_seed(const KeySet& keys, std::uint32_t epoch);
+SecretArray<32> wots_epoch_seed(const KeySet& keys, std::uint32_t epoch);
 
 // ---- Hash chain -------------------------------------------------------------
 
@@ -69,5 +78,94 @@ Hash32 wots_leaf_from_signature(std::uint32_t leaf, const Hash32& digest, const 
 
 // Hashes a leaf up along its path.
 Hash32 merkle_root_from_path(const Hash32& leaf_value, std::uint32_t leaf, std::span<const Hash32> path);
+
+// ---- Signing an action ------------------------------------------------------
+
+// Signing modes by the state's mode number: 0 fast, 2 NIST, anything else
+// strict.
+enum class SignMode { Fast, Strict, Nist };
+inline SignMode sign_mode_of(std::uint8_t mode) {
+    return mode == 0 ? SignMode::Fast : mode == 2 ? SignMode::Nist : SignMode::Strict;
+}
+
+struct FastProof {
+    std::uint32_t index = 0;  // the chain element revealed
+    std::string preimage;     // hex of that element
+    std::string commitment;   // hex of K(digest || preimage)
+    bool operator==(const FastProof&) const = default;
+};
+
+struct StrictProof {
+    std::uint32_t leaf = 0;
+    std::vector<std::string> sig;   // 67 hex values, chain order
+    std::vector<std::string> path;  // Merkle siblings from the leaf level up
+    bool operator==(const StrictProof&) const = default;
+};
+
+struct SignedAction {
+    std::uint8_t v = 1;
+    std::uint64_t chain = 0;
+    std::string river;
+    std::uint64_t nonce = 0;  // the nonce signed with
+    Action action;
+    std::uint8_t kind = 0;
+    std::string data;         // hex of the argument words
+    std::string action_hash;  // hex of the digest
+    std::string mode;         // "fast", "strict" or "nist"
+    std::optional<FastProof> fast;
+    std::optional<StrictProof> strict;
+    std::string identity_sig;
+    std::optional<std::string> slh_sig;  // filled by key rotation only
+    std::string description;
+    bool operator==(const SignedAction&) const = default;
+};
+
+// The counters of the vault state that signing reads and advances.
+struct SignCounters {
+    std::uint64_t nonce = 0;
+    std::uint8_t mode = 0;
+    std::uint32_t epoch = 0;
+    std::uint32_t chain_len = 0;
+    std::uint32_t chain_used = 0;
+    std::uint8_t wots_height = 0;
+    std::uint32_t next_leaf = 0;
+};
+
+// K of the six words: type hash, chain id, contract address, nonce, kind and
+// the hash of the argument words. Fails when an address or hash of the action
+// or the contract address does not parse.
+Result<Hash32> action_digest(std::uint64_t chain_id, std::string_view river, std::uint64_t nonce,
+                             const Action& action);
+
+// Signs in the counters' mode. The last hash-chain link and the last one-time
+// key of an epoch are kept for a Rotate action: without them the vault could
+// never announce its next keys. On success the nonce and the mode's counter
+// have moved; a failed identity signature leaves the counter moved and the
+// nonce as it was; every earlier failure changes nothing.
+Result<SignedAction> sign_action(const KeySet& keys, std::string_view river, SignCounters& counters,
+                                 std::uint64_t chain_id, Action action);
+
+// The same over any vault state that has the counters and the contract
+// address under their usual names.
+template <class State>
+    requires requires(State& s) {
+        { s.river } -> std::convertible_to<std::string_view>;
+        s.nonce;
+        s.mode;
+        s.epoch;
+        s.chain_len;
+        s.chain_used;
+        s.wots_height;
+        s.next_leaf;
+    }
+Result<SignedAction> sign_action(const KeySet& keys, State& state, std::uint64_t chain_id, Action action) {
+    SignCounters c{state.nonce, state.mode, state.epoch, state.chain_len, state.chain_used, state.wots_height,
+                   state.next_leaf};
+    auto r = sign_action(keys, std::string_view(state.river), c, chain_id, std::move(action));
+    state.nonce = c.nonce;
+    state.chain_used = c.chain_used;
+    state.next_leaf = c.next_leaf;
+    return r;
+}
 
 }  // namespace ostrel
