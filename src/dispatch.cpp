@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "commands.h"
+#include "json.h"
 
 namespace ostrel {
 
@@ -49,10 +50,6 @@ constexpr std::array<CommandEntry, 28> kCommands{{
     {"print_page", &cmd_print_page},
 }};
 
-std::string quoted(const std::string& s) {
-    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string invalid_type(const nlohmann::json& v, const std::string& expected) {
     return "invalid type: " + describe_json_value(v) + ", expected " + expected;
 }
@@ -79,26 +76,7 @@ std::optional<std::uint64_t> read_unsigned(const nlohmann::json& v, std::uint64_
 
 }  // namespace
 
-std::string describe_json_value(const nlohmann::json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case nlohmann::json::value_t::string: return "string " + quoted(v.get<std::string>());
-        case nlohmann::json::value_t::number_unsigned:
-            return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-        case nlohmann::json::value_t::number_integer:
-            return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-        case nlohmann::json::value_t::number_float: {
-            double d = v.get<double>();
-            std::string t = nlohmann::json(d).dump();
-            if (std::isfinite(d) && t.find_first_of(".eE") == std::string::npos) t += ".0";
-            return "floating point `" + t + "`";
-        }
-        case nlohmann::json::value_t::object: return "map";
-        case nlohmann::json::value_t::array: return "sequence";
-        default: return "value";
-    }
-}
+std::string describe_json_value(const nlohmann::json& v) { return json::describe(json::to_node(v)); }
 
 void ArgReader::fail(std::string_view key, const std::string& message) {
     if (failed_) return;

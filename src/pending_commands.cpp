@@ -16,13 +16,5 @@ OSTREL_NOT_YET(cmd_sign)
 OSTREL_NOT_YET(cmd_apply_frames)
 OSTREL_NOT_YET(cmd_genesis)
 OSTREL_NOT_YET(cmd_rotate)
-OSTREL_NOT_YET(cmd_chains)
-OSTREL_NOT_YET(cmd_records)
-OSTREL_NOT_YET(cmd_contact_save)
-OSTREL_NOT_YET(cmd_contact_remove)
-OSTREL_NOT_YET(cmd_agent_name)
-OSTREL_NOT_YET(cmd_known_address)
-OSTREL_NOT_YET(cmd_save_frames)
-OSTREL_NOT_YET(cmd_export_activity)
 
 }  // namespace ostrel

@@ -24,7 +24,7 @@ fs::path env_path(const char* name) {
 
 Result<fs::path> home_folder() {
     fs::path home = env_path("HOME");
-    if (home.empty()) return CoreError::message("could not find the home folder: HOME is not set");
+    if (home.empty()) return CoreError::message("unknown path");
     return home;
 }
 
@@ -82,8 +82,6 @@ Result<fs::path> downloads_folder() {
         chosen = parse_user_dir(value, *home);
     }
     if (chosen.empty()) chosen = *home / "Downloads";
-    std::error_code ec;
-    if (!fs::is_directory(chosen, ec)) return *home;
     return chosen;
 }
 

@@ -19,8 +19,8 @@ inline constexpr const char* kAppIdentifier = "zur.ododeraviro.viv";
 Result<std::filesystem::path> data_folder();
 
 // The user's Downloads folder: XDG_DOWNLOAD_DIR from user-dirs.dirs in
-// $XDG_CONFIG_HOME (else ~/.config), else ~/Downloads; the home folder
-// itself when that does not exist.
+// $XDG_CONFIG_HOME (else ~/.config), else ~/Downloads. Not created here.
+// Both folders fail with "unknown path" when HOME is not set.
 Result<std::filesystem::path> downloads_folder();
 
 // Wall-clock time in whole Unix seconds; 0 for any time before 1970.
