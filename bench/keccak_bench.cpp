@@ -49,9 +49,33 @@ void BM_PermuteX4(benchmark::State& st) {
     }
     st.counters["perm/s"] =
         benchmark::Counter(4.0 * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
-    st.SetLabel(ostrel::keccak::have_avx2() ? "avx2" : "scalar fallback");
+    st.SetLabel(ostrel::keccak::have_avx512vl() ? "avx512vl" : ostrel::keccak::have_avx2() ? "avx2" : "scalar fallback");
 }
 BENCHMARK(BM_PermuteX4);
+
+void BM_PermuteX4Avx2(benchmark::State& st) {
+    if (!ostrel::keccak::have_avx2()) return st.SkipWithError("no AVX2");
+    std::uint64_t s[100] = {1};
+    for (auto _ : st) {
+        ostrel::keccak::permute_x4_avx2(s);
+        benchmark::DoNotOptimize(s);
+    }
+    st.counters["perm/s"] =
+        benchmark::Counter(4.0 * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PermuteX4Avx2);
+
+void BM_PermuteX4Avx512(benchmark::State& st) {
+    if (!ostrel::keccak::have_avx512vl()) return st.SkipWithError("no AVX-512VL");
+    std::uint64_t s[100] = {1};
+    for (auto _ : st) {
+        ostrel::keccak::permute_x4_avx512(s);
+        benchmark::DoNotOptimize(s);
+    }
+    st.counters["perm/s"] =
+        benchmark::Counter(4.0 * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PermuteX4Avx512);
 
 void BM_Keccak256(benchmark::State& st) {
     std::vector<std::uint8_t> in(static_cast<std::size_t>(st.range(0)), 0x5a);

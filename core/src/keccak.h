@@ -16,10 +16,16 @@ void permute(std::uint64_t state[25]);
 void permute_scalar(std::uint64_t state[25]);
 
 // Four independent states, interleaved lane by lane: lanes[4*i + j] is lane i
-// of state j. Uses AVX2 when the processor has it, else four scalar calls.
+// of state j. Uses AVX-512VL or AVX2 when the processor has it, else four
+// scalar calls.
 void permute_x4(std::uint64_t lanes[100]);
 void permute_x4_scalar(std::uint64_t lanes[100]);
 bool have_avx2();
+bool have_avx512vl();
+// The vector bodies behind permute_x4, for tests and benchmarks; call each
+// only when its have_...() is true.
+void permute_x4_avx2(std::uint64_t lanes[100]);
+void permute_x4_avx512(std::uint64_t lanes[100]);
 
 }  // namespace keccak
 

@@ -156,9 +156,8 @@ TEST(Keccak, ResetStartsOver) {
 
 namespace {
 
-// Both four-way paths (the dispatching one uses AVX2 where present) against
-// four runs of the reference permutation, and the fast single permutation
-// against the reference too.
+// Every four-way path this processor can run against four runs of the
+// reference permutation, and the fast single permutation against it too.
 TEST(KeccakX4, PermutationsMatchScalarReference) {
     std::mt19937_64 rng(11);
     for (int trial = 0; trial < 50; ++trial) {
@@ -173,11 +172,19 @@ TEST(KeccakX4, PermutationsMatchScalarReference) {
             ASSERT_TRUE(std::equal(s, s + 25, fast));
             for (int i = 0; i < 25; ++i) want[4 * i + j] = s[i];
         }
-        std::copy(std::begin(lanes), std::end(lanes), other);
-        ostrel::keccak::permute_x4(lanes);
-        ostrel::keccak::permute_x4_scalar(other);
-        ASSERT_TRUE(std::equal(want, want + 100, lanes)) << "dispatching path, trial " << trial;
-        ASSERT_TRUE(std::equal(want, want + 100, other)) << "scalar path, trial " << trial;
+        struct Path { const char* name; bool usable; void (*fn)(std::uint64_t*); };
+        const Path paths[] = {
+            {"dispatching", true, ostrel::keccak::permute_x4},
+            {"scalar", true, ostrel::keccak::permute_x4_scalar},
+            {"avx2", ostrel::keccak::have_avx2(), ostrel::keccak::permute_x4_avx2},
+            {"avx512", ostrel::keccak::have_avx512vl(), ostrel::keccak::permute_x4_avx512},
+        };
+        for (const Path& p : paths) {
+            if (!p.usable) continue;
+            std::copy(std::begin(lanes), std::end(lanes), other);
+            p.fn(other);
+            ASSERT_TRUE(std::equal(want, want + 100, other)) << p.name << " path, trial " << trial;
+        }
     }
 }
 
