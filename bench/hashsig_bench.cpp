@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "hashsig.h"
+#include "keys.h"
 
 namespace {
 
@@ -45,6 +46,35 @@ void BM_chain_element_2048(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(chain_element(c, 0));
 }
 BENCHMARK(BM_chain_element_2048)->Unit(benchmark::kMicrosecond);
+
+const KeySet& bench_keys() {
+    static const KeySet k = [] {
+        std::array<std::uint8_t, 64> s;
+        for (int i = 0; i < 64; ++i) s[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        return derive_keys(s);
+    }();
+    return k;
+}
+
+// A new vault's counters: a 2048-link chain, 1024 one-time keys, nothing
+// used yet (the most expensive fast signature: 2048 hashes down the chain).
+void BM_sign_action(benchmark::State& state) {
+    const std::uint8_t mode = static_cast<std::uint8_t>(state.range(0));
+    const KeySet& keys = bench_keys();
+    const std::string river = "0x00000000000000000000000000000000c0ffee01";
+    for (auto _ : state) {
+        SignCounters c;
+        c.mode = mode;
+        c.chain_len = 2048;
+        c.wots_height = 10;
+        auto r = sign_action(keys, river, c, 1,
+                             Transfer{std::string(kNativeToken), "0x2222222222222222222222222222222222222222", 1});
+        if (!r.ok()) state.SkipWithError(r.error().text.c_str());
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetLabel(mode == 0 ? "fast" : mode == 1 ? "strict" : "nist");
+}
+BENCHMARK(BM_sign_action)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
