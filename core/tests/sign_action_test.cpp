@@ -6,6 +6,7 @@
 #include "abi.h"
 #include "hashsig.h"
 #include "keys.h"
+#include "river_state.h"
 
 namespace ostrel {
 namespace {
@@ -316,20 +317,13 @@ TEST(SignAction, DeterministicInEveryMode) {
     }
 }
 
-// A vault state as the command layer keeps it: same member names.
-struct StateLike {
-    std::string river = kRiver;
-    std::uint8_t mode = 0;
-    std::uint32_t chain_len = 16;
-    std::uint8_t wots_height = 1;
-    std::uint64_t nonce = 9;
-    std::uint32_t chain_used = 3;
-    std::uint32_t next_leaf = 0;
-    std::uint32_t epoch = 0;
-};
-
-TEST(SignAction, AdvancesAVaultStateInPlace) {
-    StateLike st;
+TEST(SignAction, AdvancesTheVaultStateInPlace) {
+    RiverState st;
+    st.river = kRiver;
+    st.chain_len = 16;
+    st.wots_height = 1;
+    st.nonce = 9;
+    st.chain_used = 3;
     auto r = sign_action(keys(), st, 10, transfer());
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->nonce, 9u);
