@@ -13,7 +13,6 @@ CommandResult not_yet() { return CommandResult::failure("this command is not ava
 OSTREL_NOT_YET(cmd_set_contract)
 OSTREL_NOT_YET(cmd_describe)
 OSTREL_NOT_YET(cmd_sign)
-OSTREL_NOT_YET(cmd_apply_frames)
 OSTREL_NOT_YET(cmd_genesis)
 OSTREL_NOT_YET(cmd_rotate)
 
