@@ -62,8 +62,7 @@ Bytes sign_digest(const Key& k, const Bytes& msg, const Bytes& ctx) {
 }
 
 // A signature made by the npm oracle for a fixed seed, digest and the vault's
-// context. Verification checks run on it without signing, so they stay cheap
-// even in the sanitizer build, where one signature takes about a minute.
+// context: a known answer for signing, and the input of the verification checks.
 struct Fixture {
     Bytes seed, msg, ctx, sig;
     std::array<std::uint8_t, 32> pk;
@@ -151,9 +150,6 @@ TEST(SlhDsa, ContextOver255BytesRefused) {
     EXPECT_EQ(sig, Bytes(kSignatureBytes, 0xAA)) << "signature buffer written on refusal";
     EXPECT_FALSE(verify(f.pk.data(), f.msg, ctx256, f.sig));
 }
-
-// ---- Signing and full key generation: about a second each here, but a
-// minute under the sanitizers, so this suite is labelled slow.
 
 TEST(SlhDsaSigning, AcvpKeygenVectorsBothEngines) {
     std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/core/tests/vectors/acvp_slh_dsa_shake_128s_keygen.json");
