@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "abi.h"
 #include "app.h"
 #include "session.h"
 #include "dispatch.h"
@@ -110,6 +111,13 @@ std::string secret_json_string(std::string_view words);
 
 // Constant-time comparison after the length test.
 bool same_password(const SecretBytes& stored, std::string_view typed);
+
+// Reads the `action` argument (object or array form).
+std::optional<Action> read_action_arg(ArgReader& args);
+
+// Why the vault may not sign `action` now (sign and rotate share the order of
+// these checks), or nullopt.
+std::optional<std::string> signing_refusal(const RiverState& state, const Action& action, bool rotating);
 
 // The command bodies, one per command name.
 using CommandBody = CommandResult (*)(App&, Host&, ArgReader&);

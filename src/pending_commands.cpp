@@ -10,9 +10,6 @@ CommandResult not_yet() { return CommandResult::failure("this command is not ava
 #define OSTREL_NOT_YET(name) \
     CommandResult name(App&, Host&, ArgReader&) { return not_yet(); }
 
-OSTREL_NOT_YET(cmd_set_contract)
-OSTREL_NOT_YET(cmd_describe)
-OSTREL_NOT_YET(cmd_sign)
 OSTREL_NOT_YET(cmd_genesis)
 OSTREL_NOT_YET(cmd_rotate)
 
