@@ -149,4 +149,9 @@ void record_action(RiverState& state, std::uint64_t nonce, const Action& action,
     }
 }
 
+void record_signed_action(RiverState& state, const SignedAction& signed_action, std::uint64_t now) {
+    record_action(state, signed_action.nonce, signed_action.action, signed_action.kind, signed_action.mode,
+                  signed_action.description, now);
+}
+
 }  // namespace ostrel

@@ -14,6 +14,7 @@
 
 #include "abi.h"
 #include "error.h"
+#include "hashsig.h"
 #include "river_state.h"
 
 namespace ostrel {
@@ -57,12 +58,8 @@ void trim_history_to_fit(RiverState& state, std::size_t size);
 void record_action(RiverState& state, std::uint64_t nonce, const Action& action, std::uint8_t kind,
                    std::string_view mode, std::string_view description, std::uint64_t now);
 
-// The same from the signed envelope (members nonce, action, kind, mode and
+// The same from the signed envelope (its nonce, action, kind, mode and
 // description).
-template <class Signed>
-void record_signed_action(RiverState& state, const Signed& signed_action, std::uint64_t now) {
-    record_action(state, signed_action.nonce, signed_action.action, signed_action.kind, signed_action.mode,
-                  signed_action.description, now);
-}
+void record_signed_action(RiverState& state, const SignedAction& signed_action, std::uint64_t now);
 
 }  // namespace ostrel

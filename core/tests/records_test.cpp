@@ -7,29 +7,35 @@
 namespace ostrel {
 namespace {
 
-// The members of the signed envelope that recording reads.
-struct Signed {
-    std::uint64_t nonce = 0;
-    Action action;
-    std::uint8_t kind = 0;
-    std::string mode = "fast";
-    std::string description;
-};
+// An envelope with the members recording reads.
+SignedAction make_signed(std::uint64_t nonce, Action action, std::uint8_t kind, std::string mode,
+                         std::string description) {
+    SignedAction s;
+    s.nonce = nonce;
+    s.action = std::move(action);
+    s.kind = kind;
+    s.mode = std::move(mode);
+    s.description = std::move(description);
+    return s;
+}
+using Signed = SignedAction;
 
 const std::string kAgent = "0xAAaa000000000000000000000000000000000001";
 const std::string kToken = "0xBBbb000000000000000000000000000000000002";
 
 Signed transfer(std::uint64_t nonce, std::string to = "0x00000000000000000000000000000000000000Ff") {
-    return {nonce, Transfer{"0x0000000000000000000000000000000000000000", std::move(to), 5}, 1, "fast",
-            "Send " + std::to_string(nonce)};
+    return make_signed(nonce, Transfer{"0x0000000000000000000000000000000000000000", std::move(to), 5}, 1, "fast",
+                       "Send " + std::to_string(nonce));
 }
 
 Signed allowance(std::uint64_t nonce, std::string agent = kAgent, u128 daily = 10) {
     SetAllowance a{std::move(agent), kToken, daily, daily * 3, 99, "0xCCcc000000000000000000000000000000000003"};
-    return {nonce, a, 2, "strict", "Allow"};
+    return make_signed(nonce, a, 2, "strict", "Allow");
 }
 
-Signed revoke(std::uint64_t nonce, std::string agent = kAgent) { return {nonce, Revoke{std::move(agent)}, 3, "nist", "Revoke"}; }
+Signed revoke(std::uint64_t nonce, std::string agent = kAgent) {
+    return make_signed(nonce, Revoke{std::move(agent)}, 3, "nist", "Revoke");
+}
 
 TEST(Records, HistoryOrderReplacementAndCap) {
     RiverState s;
