@@ -29,9 +29,12 @@ Key key(Engine e = Engine::Auto) {
 }
 
 const char* engine_label(Engine e) {
+    using namespace ostrel::keccak;
+    const bool vector = have_avx512vl() || have_avx2();
     if (e == Engine::Scalar) return "scalar";
-    if (e == Engine::FourWay) return ostrel::keccak::have_avx2() ? "four-way avx2" : "four-way scalar fallback";
-    return ostrel::keccak::have_avx2() ? "auto: four-way avx2" : "auto: scalar";
+    if (e == Engine::FourWay)
+        return have_avx512vl() ? "four-way avx512vl" : have_avx2() ? "four-way avx2" : "four-way scalar fallback";
+    return vector ? "auto: four-way" : "auto: scalar";
 }
 
 void BM_SlhKeygen(benchmark::State& st) {

@@ -593,7 +593,7 @@ void fors_sign4(Hasher& hs, const std::uint8_t md[kMdBytes], const Adrs& a, std:
 }
 
 bool four_way(Engine e) {
-    if (e == Engine::Auto) return keccak::have_avx2();
+    if (e == Engine::Auto) return keccak::have_avx512vl() || keccak::have_avx2();
     return e == Engine::FourWay;
 }
 
