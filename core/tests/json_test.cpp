@@ -211,6 +211,38 @@ TEST(JsonParse, DepthLimitAndValues) {
     EXPECT_EQ(json::parse(R"("\udc00")").error().text, "lone leading surrogate in hex escape at line 1 column 7");
 }
 
+// Random texts built from JSON's own characters: the parser must end every
+// one with a value or a positioned message, and what parses must write and
+// parse back to the same value.
+TEST(JsonParse, RandomTextsNeverBreakIt) {
+    const char alphabet[] = "{}[]:,\"\\ \n0123456789-+.eEtruefalsnl\x01\xC3\xA9\xFFuabc";
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string t;
+        const std::size_t len = next() % 40;
+        for (std::size_t k = 0; k < len; ++k) t.push_back(alphabet[next() % (sizeof alphabet - 1)]);
+        auto v = json::parse(t);
+        if (!v.ok()) {
+            EXPECT_NE(v.error().text.find(" at line "), std::string::npos) << t;
+            continue;
+        }
+        auto text = json::dump(*v);
+        ASSERT_TRUE(text.ok()) << t;
+        auto again = json::parse(*text);
+        ASSERT_TRUE(again.ok()) << *text;
+        EXPECT_EQ(*again, *v) << t;
+    }
+    std::string nested;
+    for (int k = 0; k < 5000; ++k) nested += "{\"a\":[";
+    EXPECT_EQ(json::parse(nested).error().text.rfind("recursion limit exceeded", 0), 0u);
+}
+
 TEST(JsonWrite, EscapingMatchesDump) {
     std::string all;
     for (int c = 1; c < 0x80; ++c) all.push_back(static_cast<char>(c));
