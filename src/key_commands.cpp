@@ -1,0 +1,146 @@
+// genesis (the deployment payload) and rotate (fresh keys for the next
+// epoch): the two commands that announce hash-chain heads and one-time-key
+// roots.
+#include "abi.h"
+#include "commands.h"
+#include "envelope.h"
+#include "hash.h"
+#include "hashsig.h"
+#include "keys.h"
+#include "platform/platform.h"
+#include "qr.h"
+#include "records.h"
+#include "storage.h"
+#include "views.h"
+
+namespace ostrel {
+
+namespace {
+
+struct EpochKeys {
+    Hash32 chain_head{};
+    Hash32 wots_root{};
+};
+
+// The head of the epoch's hash chain and the root of its one-time keys: the
+// values that the epoch's signatures are checked against.
+EpochKeys epoch_keys(const KeySet& keys, std::uint32_t epoch, std::uint32_t chain_len, std::uint8_t wots_height) {
+    EpochKeys out;
+    HashChain chain{epoch_seed(keys.chain_seed.bytes, epoch), chain_len};
+    out.chain_head = chain_element(chain, 0);
+    SecretArray<32> wots_seed = epoch_seed(keys.wots_seed.bytes, epoch);
+    WotsKeys wots = wots_keys(wots_seed.bytes, wots_height);
+    out.wots_root = merkle_root(wots.leaves);
+    return out;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> big_endian(std::uint64_t v) {
+    std::array<std::uint8_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[N - 1 - i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return out;
+}
+
+std::span<const std::uint8_t> text_bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+CommandResult cmd_genesis(App& app, Host&, ArgReader& args) {
+    auto guardian_arg = args.optional_string("guardian");
+    auto evacuate_arg = args.optional_string("evacuateTo");
+    OSTREL_ARGS_OK(args);
+    return with_session(app, [&](Session& s) {
+        const RiverState& st = s.state;
+        const Hash32 identity = identity_of(s.keys);
+        const EpochKeys epoch = epoch_keys(s.keys, st.epoch, st.chain_len, st.wots_height);
+
+        auto as_view = [](const std::optional<std::string>& v) {
+            return v ? std::optional<std::string_view>(*v) : std::nullopt;
+        };
+        auto guardian = normalize_optional_address(as_view(*guardian_arg));
+        if (!guardian) return CommandResult::failure(std::move(guardian).error());
+        auto evacuate = normalize_optional_address(as_view(*evacuate_arg));
+        if (!evacuate) return CommandResult::failure(std::move(evacuate).error());
+
+        const auto slh_public = slh_dsa_public_key(s.keys);
+        const auto& kem_public = ml_kem_encaps_key(s.keys);
+        if ((*guardian == kZeroAddressText) != (*evacuate == kZeroAddressText))
+            return CommandResult::failure("set both the guardian and the cold address, or neither");
+
+        // Both texts passed the parser above.
+        const Address guardian_bytes = *parse_address(*guardian);
+        const Address evacuate_bytes = *parse_address(*evacuate);
+        const auto chain_id_bytes = big_endian<8>(st.chain_id);
+        const auto chain_len_bytes = big_endian<4>(st.chain_len);
+        const std::uint8_t height = st.wots_height;
+        const std::uint8_t mode = st.mode;
+        const Hash32 statement = genesis_hash({ByteView(chain_id_bytes), ByteView(identity), ByteView(epoch.chain_head),
+                                               ByteView(chain_len_bytes), ByteView(epoch.wots_root),
+                                               ByteView(&height, 1), ByteView(&mode, 1), ByteView(guardian_bytes),
+                                               ByteView(evacuate_bytes), ByteView(s.keys.ml_dsa_public),
+                                               ByteView(slh_public), ByteView(kem_public)});
+        auto dsa_sig = ml_dsa_sign(s.keys, statement);
+        if (!dsa_sig) return CommandResult::failure(std::move(dsa_sig).error());
+        const auto slh_sig = slh_dsa_sign(s.keys, statement);
+
+        nlohmann::json payload = {{"chain_id", st.chain_id},
+                                  {"identity", hex_0x(identity)},
+                                  {"chain_head", hex_0x(epoch.chain_head)},
+                                  {"chain_len", st.chain_len},
+                                  {"wots_root", hex_0x(epoch.wots_root)},
+                                  {"wots_height", st.wots_height},
+                                  {"mode", st.mode},
+                                  {"guardian", *guardian},
+                                  {"evacuate_to", *evacuate},
+                                  {"ml_dsa_public", hex_0x(s.keys.ml_dsa_public)},
+                                  {"slh_dsa_public", hex_0x(slh_public)},
+                                  {"ml_kem_public", hex_0x(kem_public)},
+                                  {"statement", hex_0x(statement)},
+                                  {"dsa_sig", hex_0x(*dsa_sig)},
+                                  {"slh_sig", hex_0x(slh_sig)}};
+        nlohmann::json framed = payload;
+        framed["type"] = "genesis";
+        const std::string text = framed.dump();
+        return CommandResult::success({{"frames", strings_to_json(encode_frames(text_bytes(text)))},
+                                       {"genesis", std::move(payload)}});
+    });
+}
+
+CommandResult cmd_rotate(App& app, Host&, ArgReader&) {
+    return with_session(app, [&](Session& s) {
+        RiverState copy = clone_river_state(s.state);
+        RiverState& st = s.state;
+        if (st.river.empty())
+            return CommandResult::failure("this vault has no contract address yet; deploy it before rotating keys");
+        if (!st.pending.empty()) {
+            Rotate probe;
+            return CommandResult::failure(*signing_refusal(st, probe, true));
+        }
+        const EpochKeys next = epoch_keys(s.keys, st.epoch + 1, st.chain_len, st.wots_height);
+        Rotate action{hex_0x(next.chain_head), st.chain_len, hex_0x(next.wots_root)};
+
+        auto signed_action = sign_action(s.keys, st, st.chain_id, std::move(action));
+        if (!signed_action) return CommandResult::failure(std::move(signed_action).error());
+        auto digest = parse_bytes32(signed_action->action_hash);
+        if (!digest) {
+            st = std::move(copy);
+            return CommandResult::failure(std::move(digest).error());
+        }
+        signed_action->slh_sig = hex_0x(slh_dsa_sign(s.keys, *digest));
+        st.pending = "rotate";
+        record_signed_action(st, *signed_action, platform::unix_now());
+
+        if (auto saved = persist_state(app, s); !saved) {
+            s.state = std::move(copy);
+            return CommandResult::failure(std::move(saved).error());
+        }
+        const std::string text = serialize_signed_action(*signed_action);
+        return CommandResult::success({{"description", signed_action->description},
+                                       {"frames", strings_to_json(encode_frames(text_bytes(text)))},
+                                       {"summary", session_view_value(session_view(s))}});
+    });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "abi.h"
+#include "hashsig.h"
+#include "keys.h"
+#include "ml_dsa.h"
+#include "qr.h"
+#include "slh_dsa.h"
+#include "test_support.h"
+
+namespace ostrel {
+namespace {
+using namespace ostrel::testing;
+
+const std::string kContract = "0x1111111111111111111111111111111111111111";
+const std::string kGuardian = "0xAbCdEf0123456789aBcDeF0123456789AbCdEf01";
+const std::string kCold = "0x9999999999999999999999999999999999999999";
+
+std::string payload_of(const nlohmann::json& frames) {
+    std::vector<std::optional<std::string>> slots(frames.size());
+    for (const auto& f : frames) {
+        std::vector<std::string> parts;
+        std::stringstream ss(f.get<std::string>());
+        for (std::string p; std::getline(ss, p, '/');) parts.push_back(p);
+        slots.at(std::stoul(parts.at(1)) - 1) = parts.at(4);
+    }
+    auto bytes = decode_joined_frames(join_frame_chunks(slots));
+    EXPECT_TRUE(bytes.ok());
+    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+std::vector<std::uint8_t> unhex(const std::string& s) {
+    auto b = parse_hex(s);
+    EXPECT_TRUE(b.ok()) << s.substr(0, 20);
+    return b.ok() ? *b : std::vector<std::uint8_t>{};
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const std::span<const std::uint8_t> kContext(reinterpret_cast<const std::uint8_t*>(kSignatureContext.data()),
+                                             kSignatureContext.size());
+
+TEST(Genesis, ArgumentsAndTheGuardianRule) {
+    TempHome home;
+    App app;
+    EXPECT_EQ(err(call(app, "genesis", {{"guardian", 5}})),
+              "command genesis: argument `guardian`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(err(call(app, "genesis")), "the vault is locked");
+    const SecretArray<32> entropy = fixed_entropy(30);
+    open_test_session(app, entropy, fresh_state(entropy), "0123456789");
+    EXPECT_EQ(err(call(app, "genesis", {{"guardian", kGuardian}})), "set both the guardian and the cold address, or neither");
+    EXPECT_EQ(err(call(app, "genesis", {{"guardian", kGuardian}, {"evacuateTo", "  "}})),
+              "set both the guardian and the cold address, or neither");
+    EXPECT_EQ(err(call(app, "genesis", {{"guardian", "0x12"}, {"evacuateTo", kCold}})), "an address is 20 bytes");
+}
+
+TEST(Genesis, PayloadIsDeterministicAndSigned) {
+    TempHome home;
+    App app;
+    const SecretArray<32> entropy = fixed_entropy(31);
+    open_test_session(app, entropy, fresh_state(entropy), "0123456789");
+
+    auto plain = ok(call(app, "genesis", {{"guardian", std::string(kZeroAddressText)}}));
+    const auto& g = plain["genesis"];
+    EXPECT_EQ(g.size(), 15u);
+    EXPECT_FALSE(g.contains("type"));
+    EXPECT_EQ(g["guardian"], std::string(kZeroAddressText));
+    EXPECT_EQ(g["evacuate_to"], std::string(kZeroAddressText));
+    EXPECT_EQ(g["chain_id"], 4663);
+    EXPECT_EQ(g["chain_len"], 2048);
+    EXPECT_EQ(g["wots_height"], 10);
+    EXPECT_EQ(g["identity"], ok(call(app, "session"))["identity"]);
+    EXPECT_EQ(g["ml_dsa_public"].get<std::string>().size(), 2 + 2 * 1952u);
+    EXPECT_EQ(g["ml_kem_public"].get<std::string>().size(), 2 + 2 * 1184u);
+    EXPECT_EQ(g["dsa_sig"].get<std::string>().size(), 2 + 2 * 3309u);
+    EXPECT_EQ(g["slh_sig"].get<std::string>().size(), 2 + 2 * 7856u);
+
+    // The head and root are those that this epoch's signatures use.
+    {
+        HashChain chain{epoch_seed(app.session->keys.chain_seed.bytes, 0), 2048};
+        EXPECT_EQ(g["chain_head"], hex_0x(chain_element(chain, 0)));
+    }
+    const std::string text = payload_of(plain["frames"]);
+    EXPECT_EQ(text.rfind(R"({"chain_head":)", 0), 0u);
+    auto framed = nlohmann::json::parse(text);
+    EXPECT_EQ(framed["type"], "genesis");
+    framed.erase("type");
+    EXPECT_EQ(framed, g);
+    EXPECT_EQ(text, framed.dump().insert(text.find(R"(,"type")"), R"(,"type":"genesis")"));
+
+    const auto statement = unhex(g["statement"]);
+    const auto pk = unhex(g["ml_dsa_public"]);
+    EXPECT_TRUE(mldsa::verify(pk, statement, kContext, unhex(g["dsa_sig"])));
+    const auto slh_pk = unhex(g["slh_dsa_public"]);
+    EXPECT_TRUE(slhdsa::verify(slh_pk.data(), statement, kContext, unhex(g["slh_sig"])));
+
+    // The same arguments give the same answer; the guardian's case and "0x"
+    // change its text but not the statement's bytes.
+    auto with = ok(call(app, "genesis", {{"guardian", kGuardian}, {"evacuateTo", kCold}}));
+    EXPECT_EQ(with["genesis"]["guardian"], lower(kGuardian));
+    auto bare = ok(call(app, "genesis", {{"guardian", lower(kGuardian).substr(2)}, {"evacuateTo", kCold.substr(2)}}));
+    EXPECT_EQ(bare["genesis"]["guardian"], lower(kGuardian).substr(2));
+    EXPECT_EQ(bare["genesis"]["statement"], with["genesis"]["statement"]);
+    EXPECT_NE(with["genesis"]["statement"], g["statement"]);
+    EXPECT_EQ(ok(call(app, "genesis", {{"guardian", kGuardian}, {"evacuateTo", kCold}})), with);
+}
+
+TEST(Rotate, EndToEnd) {
+    TempHome home;
+    App app;
+    EXPECT_EQ(err(call(app, "rotate")), "the vault is locked");
+    ok(call(app, "new_seed"));
+    ok(call(app, "create", {{"password", "0123456789"}, {"mode", 0}, {"label", "Rotating"}}));
+    app.session->state.pending = "mode:1";
+    EXPECT_EQ(err(call(app, "rotate")), "this vault has no contract address yet; deploy it before rotating keys");
+    app.session->state.pending = "other";
+    app.session->state.river = kContract;
+    EXPECT_EQ(err(call(app, "rotate")),
+              "waiting for your mode switch: once the companion has put it on chain, scan its status QR in Sync");
+    app.session->state.pending.clear();
+
+    // A save that fails leaves nothing behind.
+    const RiverState before = clone_river_state(app.session->state);
+    app.save_fault = SaveFault::Rename;
+    EXPECT_FALSE(err(call(app, "rotate")).empty());
+    EXPECT_EQ(app.session->state, before);
+
+    PagelessHost host;
+    auto r = dispatch_command(app, host, "rotate", nlohmann::json::object());
+    ASSERT_TRUE(r && r->ok) << (r ? r->value : "");
+    EXPECT_EQ(r->value.rfind(R"({"description":)", 0), 0u);
+    auto answer = nlohmann::json::parse(r->value);
+    EXPECT_EQ(answer["description"].get<std::string>().rfind("Rotate to fresh keys (2048-link chain)", 0), 0u);
+    EXPECT_EQ(answer["summary"]["pending"], "rotate");
+    EXPECT_EQ(answer["summary"]["nonce"], 1);
+    EXPECT_EQ(answer["summary"]["chain_left"], 2047);
+    EXPECT_EQ(answer["summary"]["epoch"], 0);
+
+    auto env = nlohmann::json::parse(payload_of(answer["frames"]));
+    EXPECT_EQ(env["kind"], 7);
+    EXPECT_EQ(env["action"]["kind"], "rotate");
+    EXPECT_EQ(env["action"]["chain_len"], 2048);
+    {
+        HashChain next{epoch_seed(app.session->keys.chain_seed.bytes, 1), 2048};
+        EXPECT_EQ(env["action"]["chain_head"], hex_0x(chain_element(next, 0)));
+    }
+    const auto slh_pk = slh_dsa_public_key(app.session->keys);
+    EXPECT_TRUE(slhdsa::verify(slh_pk.data(), unhex(env["action_hash"]), kContext, unhex(env["slh_sig"])));
+    EXPECT_EQ(app.session->state.history.front().kind, 7);
+
+    EXPECT_EQ(err(call(app, "rotate")),
+              "waiting for your key rotation: once the companion has put it on chain, scan its status QR in Sync");
+    // All of it was saved.
+    ok(call(app, "lock"));
+    EXPECT_EQ(ok(call(app, "unlock", {{"password", "0123456789"}}))["pending"], "rotate");
+}
+
+TEST(Rotate, UsedUpChainIsRefusedWithoutChange) {
+    TempHome home;
+    App app;
+    const SecretArray<32> entropy = fixed_entropy(32);
+    RiverState st = fresh_state(entropy);
+    st.river = kContract;
+    st.chain_used = st.chain_len;
+    open_test_session(app, entropy, st, "0123456789");
+    const RiverState before = clone_river_state(app.session->state);
+    const std::string used_up = err(call(app, "rotate"));
+    EXPECT_NE(used_up, "no vault on this computer yet");
+    EXPECT_EQ(app.session->state, before);
+
+    // With only the last link left a rotation is still signed: here it gets
+    // as far as the save, which fails for want of a file.
+    app.session->state.chain_used = app.session->state.chain_len - 1;
+    EXPECT_EQ(err(call(app, "rotate")), "no vault on this computer yet");
+    EXPECT_EQ(app.session->state.chain_used, app.session->state.chain_len - 1);
+    EXPECT_EQ(err(call(app, "sign", {{"action", {{"kind", "revoke"}, {"agent", kCold}}}})), used_up);
+}
+
+}  // namespace
+}  // namespace ostrel
