@@ -1,0 +1,134 @@
+// The commands as a user feels them: each runs through the dispatcher on a
+// real vault file in a scratch HOME. Next to each time, `argon2_share` is the
+// part of it spent in Argon2id (the command's count of key derivations times
+// a bare derivation measured in the same run).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "app.h"
+#include "dispatch.h"
+#include "host.h"
+#include "session.h"
+#include "vaultfile.h"
+
+namespace {
+
+using ostrel::App;
+
+class BenchHost : public ostrel::Host {
+public:
+    std::optional<std::string> print_page() override { return std::string("no page"); }
+};
+
+constexpr const char* kPassword = "bench password 1";
+const std::string kContract = "0x1111111111111111111111111111111111111111";
+
+struct World {
+    App app;
+    BenchHost host;
+    double argon2_seconds = 0;
+
+    ostrel::Reply call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        auto r = ostrel::dispatch_command(app, host, name, args);
+        if (!r || !r->ok) {
+            std::fprintf(stderr, "%s failed: %s\n", name.c_str(), r ? r->value.c_str() : "unknown");
+            std::abort();
+        }
+        return *r;
+    }
+};
+
+World& world() {
+    static World* w = [] {
+        char tmpl[] = "/tmp/ostrel-bench-XXXXXX";
+        ::setenv("HOME", ::mkdtemp(tmpl), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        auto* made = new World;
+        made->call("new_seed");
+        made->call("create", {{"password", kPassword}, {"mode", 0}, {"label", "Bench"}});
+        made->call("set_contract", {{"address", kContract}});
+        // A bare derivation with the vault's parameters, for the shares.
+        const std::uint8_t salt[16] = {1};
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            auto key = ostrel::derive_slot_key(kPassword, salt);
+            benchmark::DoNotOptimize(key);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        made->argon2_seconds = best;
+        return made;
+    }();
+    return *w;
+}
+
+void report(benchmark::State& state, double derivations, double seconds_total) {
+    const double per = seconds_total / static_cast<double>(state.iterations());
+    state.counters["argon2_share"] = per > 0 ? derivations * world().argon2_seconds / per : 0;
+}
+
+template <class F>
+double timed(benchmark::State& state, F&& body) {
+    double total = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        body();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    return total;
+}
+
+void BM_unlock(benchmark::State& state) {
+    World& w = world();
+    const double total = timed(state, [&] { w.call("unlock", {{"password", kPassword}}); });
+    // Slot 0 opens with one derivation; the real state in slot 1 takes two.
+    report(state, w.app.session->slot == 0 ? 1.0 : 2.0, total);
+}
+
+void sign_in_mode(benchmark::State& state, std::uint8_t mode) {
+    World& w = world();
+    w.app.session->state.mode = mode;
+    w.app.session->state.pending.clear();
+    const nlohmann::json action = {{"kind", "revoke"}, {"agent", kContract}};
+    const double total = timed(state, [&] { w.call("sign", {{"action", action}}); });
+    report(state, 1.0, total);
+}
+
+void BM_sign_fast(benchmark::State& state) { sign_in_mode(state, 0); }
+void BM_sign_strict(benchmark::State& state) { sign_in_mode(state, 1); }
+void BM_sign_nist(benchmark::State& state) { sign_in_mode(state, 2); }
+
+void BM_genesis(benchmark::State& state) {
+    World& w = world();
+    const double total = timed(state, [&] { w.call("genesis"); });
+    report(state, 0.0, total);
+}
+
+void BM_rotate(benchmark::State& state) {
+    World& w = world();
+    w.app.session->state.mode = 0;
+    double total = 0;
+    for (auto _ : state) {
+        w.app.session->state.pending.clear();
+        auto t0 = std::chrono::steady_clock::now();
+        w.call("rotate");
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    w.app.session->state.pending.clear();
+    report(state, 1.0, total);
+}
+
+BENCHMARK(BM_unlock)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_sign_fast)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_sign_strict)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_sign_nist)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_genesis)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_rotate)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
