@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@ namespace {
 using namespace ostrel;
 
 const char kPassword[] = "a long enough password";
+double interleaved_seal = 0, interleaved_open = 0;
 
 // A state with full record lists, trimmed to fit its slot.
 RiverState full_state() {
@@ -87,6 +89,40 @@ void BM_open_slot(benchmark::State& st) {
 }
 BENCHMARK(BM_open_slot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The three interleaved in one loop, so that load from elsewhere on the
+// machine falls on all of them alike; the counters are the ratios.
+void BM_interleaved_ratio(benchmark::State& st) {
+    if (sodium_init() < 0) st.SkipWithError("sodium");
+    const RiverState s = full_state();
+    const Slot slot = seal_slot(kPassword, &s, kSlotSize).value();
+    unsigned char salt[16], key[32];
+    randombytes_buf(salt, sizeof salt);
+    using clock = std::chrono::steady_clock;
+    double bare = 0, seal = 0, open = 0;
+    for (auto _ : st) {
+        auto t0 = clock::now();
+        if (crypto_pwhash(key, 32, kPassword, sizeof kPassword - 1, salt, kArgonPasses,
+                          std::size_t{kArgonMemoryKib} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0)
+            st.SkipWithError("argon2id");
+        auto t1 = clock::now();
+        auto sealed = seal_slot(kPassword, &s, kSlotSize);
+        auto t2 = clock::now();
+        auto opened = open_slot(kPassword, slot);
+        auto t3 = clock::now();
+        benchmark::DoNotOptimize(key);
+        benchmark::DoNotOptimize(sealed);
+        benchmark::DoNotOptimize(opened);
+        bare += std::chrono::duration<double>(t1 - t0).count();
+        seal += std::chrono::duration<double>(t2 - t1).count();
+        open += std::chrono::duration<double>(t3 - t2).count();
+    }
+    st.counters["seal_over_bare"] = seal / bare;
+    st.counters["open_over_bare"] = open / bare;
+    interleaved_seal = seal / bare;
+    interleaved_open = open / bare;
+}
+BENCHMARK(BM_interleaved_ratio)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 void BM_state_json_write(benchmark::State& st) {
     const RiverState s = full_state();
     for (auto _ : st) {
@@ -133,6 +169,9 @@ int main(int argc, char** argv) {
                 std::printf("%s / bare Argon2id: %.3fx (goal <= 1.1x)\n", name, it->second / bare->second);
         }
     }
+    if (interleaved_seal > 0)
+        std::printf("interleaved: seal_slot %.3fx, open_slot %.3fx of a bare Argon2id derivation (goal <= 1.1x)\n",
+                    interleaved_seal, interleaved_open);
     benchmark::Shutdown();
     return 0;
 }
