@@ -150,12 +150,48 @@ private:
                 }
             }
         }
-        const std::string copy(lex);
-        char* endp = nullptr;
-        const double d = std::strtod(copy.c_str(), &endp);
-        if (!std::isfinite(d)) return fail(n, "number out of range", p_);
+        // from_chars, unlike strtod, ignores the process locale: a host that
+        // sets a locale with a decimal comma must not change the value.
+        double d = 0;
+        const auto [fend, fec] = std::from_chars(lex.data(), lex.data() + lex.size(), d);
+        (void)fend;
+        if (fec == std::errc::result_out_of_range) {
+            if (decimal_magnitude(lex) > 0) return fail(n, "number out of range", p_);
+            d = neg ? -0.0 : 0.0;  // too small for a double: it reads as zero
+        }
         n.kind = Kind::Float;
         n.f = d;
+    }
+
+    // Decimal exponent of the first significant digit of a number lexeme
+    // (only asked of numbers that are not zero). Saturates far beyond the
+    // range of a double.
+    static long decimal_magnitude(std::string_view lex) {
+        std::size_t k = lex[0] == '-' ? 1 : 0;
+        long mag = 0;
+        bool found = false;
+        long int_digits = 0;
+        for (; k < lex.size() && lex[k] >= '0' && lex[k] <= '9'; ++k) {
+            if (!found && lex[k] != '0') found = true;
+            if (found) ++int_digits;
+        }
+        if (found) {
+            mag = int_digits - 1;
+        } else if (k < lex.size() && lex[k] == '.') {
+            long lead = 0;
+            for (++k; k < lex.size() && lex[k] == '0'; ++k) ++lead;
+            mag = -(lead + 1);
+        }
+        while (k < lex.size() && lex[k] != 'e' && lex[k] != 'E') ++k;
+        if (k < lex.size()) {
+            ++k;
+            bool neg_exp = false;
+            if (k < lex.size() && (lex[k] == '+' || lex[k] == '-')) neg_exp = lex[k++] == '-';
+            long e = 0;
+            for (; k < lex.size(); ++k) e = std::min(e * 10 + (lex[k] - '0'), 1000000L);
+            mag += neg_exp ? -e : e;
+        }
+        return mag;
     }
 
     static int hexval(char c) {

@@ -1,7 +1,11 @@
 #include "json.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace ostrel {
@@ -183,6 +187,8 @@ TEST(JsonRead, DescribesFloatsAndTexts) {
         {"1e21", "floating point `1000000000000000000000.0`"},
         {"-9223372036854775809", "floating point `-9223372036854776000.0`"},
         {"-9223372036854775808", "integer `-9223372036854775808`"},
+        {"1e-400", "floating point `0.0`"},
+        {"-0.0001e-400", "floating point `-0.0`"},
         {R"("a\"b\\c\td\u0001")", R"(string "a\"b\\c\td\u{1}")"},
         {"[]", "sequence"},
         {"{}", "map"},
@@ -193,6 +199,44 @@ TEST(JsonRead, DescribesFloatsAndTexts) {
         auto d = json::parse_document(c.text);
         EXPECT_EQ(json::describe(d.root), c.described) << c.text;
     }
+    // Within range although the exponent alone is not.
+    EXPECT_EQ(json::describe(json::parse_document("0.00001e309").root),
+              "floating point `1" + std::string(304, '0') + ".0`");
+}
+
+// The host may switch the process to a locale whose decimal mark is a comma;
+// numbers must read the same. The locale is built for the test when the
+// system lacks it.
+TEST(JsonRead, NumbersIgnoreTheProcessLocale) {
+    const char* const names[] = {"de_DE.UTF-8", "fr_FR.UTF-8"};
+    const char* chosen = nullptr;
+    for (const char* name : names) {
+        if (std::setlocale(LC_NUMERIC, name)) {
+            chosen = name;
+            break;
+        }
+    }
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("ostrel_locale_" + std::to_string(getpid()));
+    if (chosen == nullptr) {
+        std::filesystem::create_directories(dir);
+        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) == 0 && setenv("LOCPATH", dir.c_str(), 1) == 0 &&
+            std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+            chosen = "de_DE.UTF-8";
+    }
+    if (chosen == nullptr) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "no locale with a decimal comma";
+    }
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    const std::string one_and_a_half = json::describe(json::parse_document("1.5").root);
+    const std::string small = json::describe(json::parse_document("2.5e-3").root);
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(one_and_a_half, "floating point `1.5`");
+    EXPECT_EQ(small, "floating point `0.0025`");
 }
 
 TEST(JsonParse, DepthLimitAndValues) {
