@@ -9,9 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "abi.h"
 #include "app.h"
 #include "dispatch.h"
+#include "hash.h"
 #include "host.h"
+#include "keys.h"
+#include "ml_kem.h"
+#include "qr.h"
 #include "session.h"
 #include "vaultfile.h"
 
@@ -122,12 +127,66 @@ void BM_rotate(benchmark::State& state) {
     report(state, 1.0, total);
 }
 
+// A status report as the companion seals it to the vault's encapsulation
+// key, for the vault's current counters, with a few agents and executed
+// actions; returned as its frames.
+std::vector<std::string> sealed_status_frames(const ostrel::Session& s) {
+    nlohmann::json r = {{"river", kContract},           {"nonce", s.state.nonce},
+                        {"chain_used", s.state.chain_used}, {"next_leaf", s.state.next_leaf},
+                        {"mode", s.state.mode},         {"epoch", s.state.epoch}};
+    r["executed"] = nlohmann::json::array();
+    for (std::uint64_t n = 0; n < 8; ++n) r["executed"].push_back({{"nonce", n}, {"ok", true}, {"tx", "0x" + std::string(64, 'a')}});
+    r["agents"] = nlohmann::json::array();
+    for (int i = 0; i < 4; ++i) {
+        r["agents"].push_back({{"agent", "0x" + std::string(39, 'c') + std::to_string(i)},
+                               {"token", "0x" + std::string(40, 'e')},
+                               {"daily_cap", "1000000"},
+                               {"total_cap", "50000000"},
+                               {"left_today", "250000"},
+                               {"left_total", "42000000"}});
+    }
+    const std::string text = r.dump();
+
+    std::uint8_t m[32];
+    std::fill(std::begin(m), std::end(m), std::uint8_t{7});
+    std::array<std::uint8_t, ostrel::mlkem::kCiphertextBytes> ct{};
+    std::array<std::uint8_t, ostrel::mlkem::kSharedSecretBytes> ss{};
+    ostrel::mlkem::encaps_internal(ostrel::ml_kem_encaps_key(s.keys).data(), m, ct.data(), ss.data());
+    ostrel::SecretBytes key = ostrel::tagged_hash("sync", {ostrel::ByteView(ss)}, 32);
+    std::array<std::uint8_t, 24> nonce{};
+    nonce.fill(9);
+    ostrel::SecretBytes buffer(text.size());
+    std::copy(text.begin(), text.end(), buffer.begin());
+    static constexpr std::string_view kAd = "ostrel/sync";
+    if (!ostrel::aead_seal(std::span<const std::uint8_t, 32>(key.data(), 32), nonce,
+                           std::span(reinterpret_cast<const std::uint8_t*>(kAd.data()), kAd.size()), buffer)
+             .ok())
+        std::abort();
+    const std::string payload =
+        nlohmann::json{{"type", "sync-kem"},
+                       {"ct", ostrel::hex_0x(ct)},
+                       {"nonce", ostrel::hex_0x(nonce)},
+                       {"sealed", ostrel::hex_0x(std::span<const std::uint8_t>(buffer.data(), buffer.size()))}}
+            .dump();
+    return ostrel::encode_frames(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+}
+
+void BM_apply_frames_sealed(benchmark::State& state) {
+    World& w = world();
+    const nlohmann::json frames = sealed_status_frames(*w.app.session);
+    state.counters["frames"] = static_cast<double>(frames.size());
+    const double total = timed(state, [&] { w.call("apply_frames", {{"framesIn", frames}}); });
+    // Applying derives no key; the save reseals the slot with one.
+    report(state, 1.0, total);
+}
+
 BENCHMARK(BM_unlock)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_sign_fast)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_sign_strict)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_sign_nist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_genesis)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_rotate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_apply_frames_sealed)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
