@@ -3,11 +3,13 @@
 #include <sstream>
 
 #include "abi.h"
+#include "companion_status.h"
 #include "hashsig.h"
 #include "keys.h"
 #include "ml_dsa.h"
 #include "qr.h"
 #include "slh_dsa.h"
+#include "storage.h"
 #include "test_support.h"
 
 namespace ostrel {
@@ -158,6 +160,88 @@ TEST(Rotate, EndToEnd) {
     // All of it was saved.
     ok(call(app, "lock"));
     EXPECT_EQ(ok(call(app, "unlock", {{"password", "0123456789"}}))["pending"], "rotate");
+}
+
+// What applying the companion's status of the next epoch does to the open
+// vault: the new epoch's counters taken over, the waiting mark cleared, saved.
+void apply_next_epoch(App& app) {
+    std::lock_guard<std::mutex> guard(app.session_mutex);
+    RiverState& st = app.session->state;
+    ChainView view;
+    view.river = st.river;
+    view.nonce = st.nonce;
+    view.mode = st.mode;
+    view.epoch = st.epoch + 1;
+    ASSERT_TRUE(apply_status(st, view).ok());
+    ASSERT_TRUE(persist_state(app, *app.session).ok());
+}
+
+TEST(Rotate, LastOneTimeKeyRotatesAndTheNextEpochTakesOver) {
+    TempHome home;
+    App app;
+    ok(call(app, "new_seed"));
+    ok(call(app, "create", {{"password", "0123456789"}, {"mode", 1}, {"label", "Strict"}}));
+    ok(call(app, "set_contract", {{"address", kContract}}));
+    const auto epoch0 = ok(call(app, "genesis"))["genesis"];
+
+    // Every one-time key but the last is used: only a rotation may take it.
+    app.session->state.next_leaf = 1023;
+    const nlohmann::json revoke = {{"kind", "revoke"}, {"agent", kCold}};
+    EXPECT_EQ(err(call(app, "sign", {{"action", revoke}})), "all 1024 one-time keys are used; rotate the vault keys");
+    EXPECT_EQ(app.session->state.next_leaf, 1023u);
+    EXPECT_EQ(app.session->state.nonce, 0u);
+
+    auto rotated = ok(call(app, "rotate"));
+    EXPECT_EQ(rotated["summary"]["pending"], "rotate");
+    auto env = nlohmann::json::parse(payload_of(rotated["frames"]));
+    EXPECT_EQ(env["mode"], "strict");
+    EXPECT_EQ(env["strict"]["leaf"], 1023);
+    const auto slh_pk = slh_dsa_public_key(app.session->keys);
+    EXPECT_TRUE(slhdsa::verify(slh_pk.data(), unhex(env["action_hash"]), kContext, unhex(env["slh_sig"])));
+    const std::string head = env["action"]["chain_head"];
+    const std::string root = env["action"]["wots_root"];
+    EXPECT_NE(root, epoch0["wots_root"]);
+
+    const char* waiting = "waiting for your key rotation: once the companion has put it on chain, scan its status QR in Sync";
+    EXPECT_EQ(err(call(app, "rotate")), waiting);
+    EXPECT_EQ(err(call(app, "sign", {{"action", revoke}})), waiting);
+    // Until the status arrives the payload is still the old epoch's.
+    EXPECT_EQ(ok(call(app, "genesis"))["genesis"], epoch0);
+
+    apply_next_epoch(app);
+    EXPECT_EQ(ok(call(app, "session"))["pending"], "");
+    const auto epoch1 = ok(call(app, "genesis"))["genesis"];
+    EXPECT_EQ(epoch1["chain_head"], head);
+    EXPECT_EQ(epoch1["wots_root"], root);
+    EXPECT_NE(epoch1["statement"], epoch0["statement"]);
+
+    // The next signature uses the announced keys: its path leads to the root.
+    auto next = nlohmann::json::parse(payload_of(ok(call(app, "sign", {{"action", revoke}}))["frames"]));
+    EXPECT_EQ(next["nonce"], 1);
+    ASSERT_EQ(next["strict"]["leaf"], 0);
+    WotsSignature sig;
+    for (std::size_t i = 0; i < sig.size(); ++i) {
+        const auto b = unhex(next["strict"]["sig"][i]);
+        ASSERT_EQ(b.size(), 32u);
+        std::copy(b.begin(), b.end(), sig[i].begin());
+    }
+    std::vector<Hash32> path;
+    for (const auto& p : next["strict"]["path"]) {
+        const auto b = unhex(p);
+        ASSERT_EQ(b.size(), 32u);
+        path.emplace_back();
+        std::copy(b.begin(), b.end(), path.back().begin());
+    }
+    Hash32 digest;
+    const auto d = unhex(next["action_hash"]);
+    std::copy(d.begin(), d.end(), digest.begin());
+    EXPECT_EQ(hex_0x(merkle_root_from_path(wots_leaf_from_signature(0, digest, sig), 0, path)), root);
+
+    // The new epoch is in the file.
+    ok(call(app, "lock"));
+    auto view = ok(call(app, "unlock", {{"password", "0123456789"}}));
+    EXPECT_EQ(view["epoch"], 1);
+    EXPECT_EQ(view["nonce"], 2);
 }
 
 TEST(Rotate, UsedUpChainIsRefusedWithoutChange) {

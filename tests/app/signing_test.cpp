@@ -2,8 +2,13 @@
 
 #include <sstream>
 
+#include "action_json.h"
 #include "envelope.h"
+#include "hashsig.h"
+#include "keys.h"
+#include "ml_dsa.h"
 #include "qr.h"
+#include "seed.h"
 #include "test_support.h"
 
 namespace ostrel {
@@ -15,6 +20,12 @@ const std::string kOther = "0x2222222222222222222222222222222222222222";
 
 nlohmann::json transfer(const std::string& to = "0x3333333333333333333333333333333333333333") {
     return {{"kind", "transfer"}, {"token", "0xEeeeeEeeeEeEeeEeEeEeeEEEeeeeEeeeeeeeEEeE"}, {"to", to}, {"amount", "1000"}};
+}
+
+Action deserialize_transfer() {
+    auto a = deserialize_action(transfer());
+    EXPECT_TRUE(a.ok());
+    return a.ok() ? *a : Action{};
 }
 
 std::vector<std::string> key_order(const std::string& text) {
@@ -37,6 +48,65 @@ std::string payload_of(const nlohmann::json& frames) {
     auto bytes = decode_joined_frames(join_frame_chunks(slots));
     EXPECT_TRUE(bytes.ok());
     return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// The all-zero entropy's phrase.
+std::string zero_phrase() {
+    std::string words;
+    for (int i = 0; i < 23; ++i) words += "abandon ";
+    return words + "art";
+}
+
+std::vector<std::uint8_t> unhex(const std::string& s) {
+    auto b = parse_hex(s);
+    EXPECT_TRUE(b.ok()) << s.substr(0, 20);
+    return b.ok() ? *b : std::vector<std::uint8_t>{};
+}
+
+TEST(Signing, FramesCarryExactlyTheEnvelopeOfTheRestoredKeys) {
+    TempHome home;
+    App app;
+    ok(call(app, "restore_words", {{"words", zero_phrase()}}));
+    ok(call(app, "create", {{"password", "0123456789"}, {"mode", 0}, {"label", "Zero"}}));
+    ok(call(app, "set_contract", {{"address", kContract}}));
+
+    // Keys made straight from the phrase, apart from the session.
+    const auto entropy = parse_seed_words(zero_phrase());
+    ASSERT_TRUE(entropy.ok());
+    const KeySet keys = derive_keys(entropy_to_seed(entropy->bytes).bytes);
+    const std::span<const std::uint8_t> context(reinterpret_cast<const std::uint8_t*>(kSignatureContext.data()),
+                                                kSignatureContext.size());
+
+    const char* const modes[] = {"fast", "strict", "nist"};
+    for (std::uint8_t mode = 0; mode < 3; ++mode) {
+        // As a companion status would leave it after the switch.
+        app.session->state.mode = mode;
+        RiverState expected_state = clone_river_state(app.session->state);
+        auto expected = sign_action(keys, expected_state, expected_state.chain_id, deserialize_transfer());
+        ASSERT_TRUE(expected.ok());
+
+        auto answer = ok(call(app, "sign", {{"action", transfer()}}));
+        EXPECT_EQ(answer["mode"], modes[mode]);
+        EXPECT_EQ(answer["nonce"], mode);
+        EXPECT_EQ(answer["summary"]["nonce"], mode + 1);
+        EXPECT_EQ(answer["description"], expected->description);
+        const std::string envelope = payload_of(answer["frames"]);
+        EXPECT_EQ(envelope, serialize_signed_action(*expected)) << modes[mode];
+        auto env = nlohmann::json::parse(envelope);
+        EXPECT_TRUE(mldsa::verify(keys.ml_dsa_public, unhex(env["action_hash"]), context, unhex(env["identity_sig"])));
+        EXPECT_EQ(app.session->state.chain_used, expected_state.chain_used);
+        EXPECT_EQ(app.session->state.next_leaf, expected_state.next_leaf);
+    }
+    EXPECT_EQ(app.session->state.chain_used, 1u);
+    EXPECT_EQ(app.session->state.next_leaf, 1u);
+
+    // The file holds the three signatures.
+    ok(call(app, "lock"));
+    ok(call(app, "unlock", {{"password", "0123456789"}}));
+    auto history = ok(call(app, "records"))["history"];
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[0]["mode"], "nist");
+    EXPECT_EQ(history[2]["nonce"], 0);
 }
 
 TEST(Signing, RefusalsInOrder) {
