@@ -35,7 +35,6 @@ const std::string kContract = "0x1111111111111111111111111111111111111111";
 struct World {
     App app;
     BenchHost host;
-    double argon2_seconds = 0;
 
     ostrel::Reply call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
         auto r = ostrel::dispatch_command(app, host, name, args);
@@ -56,42 +55,49 @@ World& world() {
         made->call("new_seed");
         made->call("create", {{"password", kPassword}, {"mode", 0}, {"label", "Bench"}});
         made->call("set_contract", {{"address", kContract}});
-        // A bare derivation with the vault's parameters, for the shares.
-        const std::uint8_t salt[16] = {1};
-        double best = 1e9;
-        for (int i = 0; i < 3; ++i) {
-            auto t0 = std::chrono::steady_clock::now();
-            auto key = ostrel::derive_slot_key(kPassword, salt);
-            benchmark::DoNotOptimize(key);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        }
-        made->argon2_seconds = best;
         return made;
     }();
     return *w;
 }
 
-void report(benchmark::State& state, double derivations, double seconds_total) {
-    const double per = seconds_total / static_cast<double>(state.iterations());
-    state.counters["argon2_share"] = per > 0 ? derivations * world().argon2_seconds / per : 0;
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-template <class F>
-double timed(benchmark::State& state, F&& body) {
-    double total = 0;
+// Times `body` per iteration and, with the clock paused, one bare derivation
+// with the vault's parameters right after it, so that both see the same load.
+// `derivations` is how many the command ran; `between` runs untimed before
+// each call.
+template <class F, class D, class B>
+void measure(benchmark::State& state, D&& derivations, B&& between, F&& body) {
+    const std::uint8_t salt[16] = {1};
+    double command = 0;
+    double argon2 = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        between();
+        state.ResumeTiming();
         auto t0 = std::chrono::steady_clock::now();
         body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        command += seconds_since(t0);
+        state.PauseTiming();
+        t0 = std::chrono::steady_clock::now();
+        auto key = ostrel::derive_slot_key(kPassword, salt);
+        benchmark::DoNotOptimize(key);
+        argon2 += derivations() * seconds_since(t0);
+        state.ResumeTiming();
     }
-    return total;
+    state.counters["argon2_share"] = command > 0 ? argon2 / command : 0;
 }
+
+void nothing() {}
 
 void BM_unlock(benchmark::State& state) {
     World& w = world();
-    const double total = timed(state, [&] { w.call("unlock", {{"password", kPassword}}); });
     // Slot 0 opens with one derivation; the real state in slot 1 takes two.
-    report(state, w.app.session->slot == 0 ? 1.0 : 2.0, total);
+    measure(
+        state, [&] { return w.app.session->slot == 0 ? 1.0 : 2.0; }, nothing,
+        [&] { w.call("unlock", {{"password", kPassword}}); });
 }
 
 void sign_in_mode(benchmark::State& state, std::uint8_t mode) {
@@ -99,8 +105,9 @@ void sign_in_mode(benchmark::State& state, std::uint8_t mode) {
     w.app.session->state.mode = mode;
     w.app.session->state.pending.clear();
     const nlohmann::json action = {{"kind", "revoke"}, {"agent", kContract}};
-    const double total = timed(state, [&] { w.call("sign", {{"action", action}}); });
-    report(state, 1.0, total);
+    // One derivation: the save reseals the slot.
+    measure(
+        state, [] { return 1.0; }, nothing, [&] { w.call("sign", {{"action", action}}); });
 }
 
 void BM_sign_fast(benchmark::State& state) { sign_in_mode(state, 0); }
@@ -109,22 +116,17 @@ void BM_sign_nist(benchmark::State& state) { sign_in_mode(state, 2); }
 
 void BM_genesis(benchmark::State& state) {
     World& w = world();
-    const double total = timed(state, [&] { w.call("genesis"); });
-    report(state, 0.0, total);
+    measure(
+        state, [] { return 0.0; }, nothing, [&] { w.call("genesis"); });
 }
 
 void BM_rotate(benchmark::State& state) {
     World& w = world();
     w.app.session->state.mode = 0;
-    double total = 0;
-    for (auto _ : state) {
-        w.app.session->state.pending.clear();
-        auto t0 = std::chrono::steady_clock::now();
-        w.call("rotate");
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
+    // Each rotation waits for the companion; clear the mark between calls.
+    measure(
+        state, [] { return 1.0; }, [&] { w.app.session->state.pending.clear(); }, [&] { w.call("rotate"); });
     w.app.session->state.pending.clear();
-    report(state, 1.0, total);
 }
 
 // A status report as the companion seals it to the vault's encapsulation
