@@ -46,6 +46,19 @@ TEST(UserFiles, DownloadsFolderFromUserDirsAndNoFollowingLinks) {
     EXPECT_EQ(read_bytes(target), "keep me");
     EXPECT_FALSE(std::filesystem::is_symlink(path));
     EXPECT_EQ(read_bytes(path), "b\n");
+
+    // Nor is one planted where the new file is written first.
+    const auto side = std::filesystem::path(path).parent_path() / ".ostrel-n.txt.part";
+    std::filesystem::create_symlink(target, side);
+    ok(call(app, "save_frames", {{"name", "n"}, {"framesOut", {"c"}}}));
+    EXPECT_EQ(read_bytes(target), "keep me");
+    EXPECT_EQ(read_bytes(path), "c\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(side)));
+
+    // A folder that cannot be made is the system's error, not a path.
+    write_bytes(home.root() / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/precious/sub\"\n");
+    EXPECT_EQ(err(call(app, "save_frames", {{"name", "n"}, {"framesOut", {"d"}}})), "Not a directory");
+    EXPECT_EQ(read_bytes(target), "keep me");
 }
 
 TEST(UserFiles, CsvFieldsAndDates) {
