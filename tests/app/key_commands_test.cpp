@@ -254,7 +254,7 @@ TEST(Rotate, UsedUpChainIsRefusedWithoutChange) {
     open_test_session(app, entropy, st, "0123456789");
     const RiverState before = clone_river_state(app.session->state);
     const std::string used_up = err(call(app, "rotate"));
-    EXPECT_NE(used_up, "no vault on this computer yet");
+    EXPECT_EQ(used_up, "the hash chain has 2048 links; rotate the vault keys");
     EXPECT_EQ(app.session->state, before);
 
     // With only the last link left a rotation is still signed: here it gets
