@@ -200,7 +200,7 @@ TEST(Rotate, LastOneTimeKeyRotatesAndTheNextEpochTakesOver) {
     EXPECT_TRUE(slhdsa::verify(slh_pk.data(), unhex(env["action_hash"]), kContext, unhex(env["slh_sig"])));
     const std::string head = env["action"]["chain_head"];
     const std::string root = env["action"]["wots_root"];
-    EXPECT_NE(root, epoch0["wots_root"]);
+    EXPECT_NE(root, epoch0["wots_root"].get<std::string>());
 
     const char* waiting = "waiting for your key rotation: once the companion has put it on chain, scan its status QR in Sync";
     EXPECT_EQ(err(call(app, "rotate")), waiting);
