@@ -177,9 +177,9 @@ void BM_apply_frames_sealed(benchmark::State& state) {
     World& w = world();
     const nlohmann::json frames = sealed_status_frames(*w.app.session);
     state.counters["frames"] = static_cast<double>(frames.size());
-    const double total = timed(state, [&] { w.call("apply_frames", {{"framesIn", frames}}); });
     // Applying derives no key; the save reseals the slot with one.
-    report(state, 1.0, total);
+    measure(
+        state, [] { return 1.0; }, nothing, [&] { w.call("apply_frames", {{"framesIn", frames}}); });
 }
 
 BENCHMARK(BM_unlock)->Unit(benchmark::kMillisecond)->Iterations(5);
