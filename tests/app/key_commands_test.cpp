@@ -3,13 +3,11 @@
 #include <sstream>
 
 #include "abi.h"
-#include "companion_status.h"
 #include "hashsig.h"
 #include "keys.h"
 #include "ml_dsa.h"
 #include "qr.h"
 #include "slh_dsa.h"
-#include "storage.h"
 #include "test_support.h"
 
 namespace ostrel {
@@ -162,18 +160,15 @@ TEST(Rotate, EndToEnd) {
     EXPECT_EQ(ok(call(app, "unlock", {{"password", "0123456789"}}))["pending"], "rotate");
 }
 
-// What applying the companion's status of the next epoch does to the open
-// vault: the new epoch's counters taken over, the waiting mark cleared, saved.
-void apply_next_epoch(App& app) {
-    std::lock_guard<std::mutex> guard(app.session_mutex);
-    RiverState& st = app.session->state;
-    ChainView view;
-    view.river = st.river;
-    view.nonce = st.nonce;
-    view.mode = st.mode;
-    view.epoch = st.epoch + 1;
-    ASSERT_TRUE(apply_status(st, view).ok());
-    ASSERT_TRUE(persist_state(app, *app.session).ok());
+// The companion's plain status of the vault's next epoch, as frames.
+nlohmann::json next_epoch_status(const App& app) {
+    const RiverState& st = app.session->state;
+    const nlohmann::json status = {{"type", "sync"},     {"river", st.river},
+                                   {"nonce", st.nonce},  {"chain_used", 0},
+                                   {"next_leaf", 0},     {"mode", st.mode},
+                                   {"epoch", st.epoch + 1}};
+    const std::string text = status.dump();
+    return encode_frames(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 TEST(Rotate, LastOneTimeKeyRotatesAndTheNextEpochTakesOver) {
@@ -208,8 +203,9 @@ TEST(Rotate, LastOneTimeKeyRotatesAndTheNextEpochTakesOver) {
     // Until the status arrives the payload is still the old epoch's.
     EXPECT_EQ(ok(call(app, "genesis"))["genesis"], epoch0);
 
-    apply_next_epoch(app);
-    EXPECT_EQ(ok(call(app, "session"))["pending"], "");
+    auto applied = ok(call(app, "apply_frames", {{"framesIn", next_epoch_status(app)}}));
+    EXPECT_EQ(applied["pending"], "");
+    EXPECT_EQ(applied["epoch"], 1);
     const auto epoch1 = ok(call(app, "genesis"))["genesis"];
     EXPECT_EQ(epoch1["chain_head"], head);
     EXPECT_EQ(epoch1["wots_root"], root);
