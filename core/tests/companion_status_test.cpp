@@ -7,6 +7,7 @@
 
 #include "abi.h"
 #include "hash.h"
+#include "test_util.h"
 #include "vaultfile.h"
 
 namespace ostrel {
@@ -24,7 +25,7 @@ KeySet kem_keys(std::uint8_t seed) {
     return keys;
 }
 
-std::string hex(std::span<const std::uint8_t> b) { return hex_0x(b).substr(2); }
+using test_util::hex;
 
 struct Sealed {
     std::string ct, nonce, sealed;

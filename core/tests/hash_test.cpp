@@ -3,15 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "abi.h"
 #include "hash.h"
+#include "test_util.h"
 
 namespace {
 
 using ostrel::ByteView;
-using Bytes = std::vector<std::uint8_t>;
-
-std::string hex(std::span<const std::uint8_t> b) { return ostrel::hex_0x(b).substr(2); }
+using test_util::Bytes;
+using test_util::hex;
 
 // Expected values computed with Python: hashlib.shake_256(b"ostrel/" + tag +
 // b"\0" + b"".join(len(p).to_bytes(4, "big") + p for p in parts)).

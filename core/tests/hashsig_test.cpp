@@ -5,12 +5,15 @@
 #include <cstring>
 #include <string>
 
+#include "test_util.h"
+
 namespace ostrel {
 namespace {
 
 // Straight from the definitions, byte strings and the one-shot hash, so the
 // lane-built fast paths are checked against something written differently.
-using Bytes = std::vector<std::uint8_t>;
+using test_util::Bytes;
+using test_util::hex;
 
 Hash32 K(const Bytes& b) { return keccak256(b); }
 Bytes cat(std::initializer_list<Bytes> parts) {
@@ -51,16 +54,6 @@ HashChain make_chain(const Hash32& seed, std::uint32_t len) {
     c.seed.bytes = seed;
     c.len = len;
     return c;
-}
-
-std::string hex(const Hash32& h) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (auto b : h) {
-        s += d[b >> 4];
-        s += d[b & 15];
-    }
-    return s;
 }
 
 TEST(HashsigSeeds, EpochSeedIsKeccakOfMasterAndBigEndianEpoch) {

@@ -8,34 +8,14 @@
 #include <vector>
 
 #include "keccak.h"
+#include "test_util.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string hex(const std::uint8_t* p, std::size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
-
-Bytes unhex(const std::string& s) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-Bytes random_bytes(std::mt19937_64& rng, std::size_t n) {
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-    return b;
-}
+using test_util::Bytes;
+using test_util::hex;
+using test_util::random_bytes;
+using test_util::unhex;
 
 // Python's hashlib is the reference: random inputs of every length 0..600,
 // an output length per input (multi-block squeezes included), one line each:
@@ -52,13 +32,9 @@ for n in range(601):
 
 TEST(Keccak, MatchesHashlibOnEveryLength) {
     std::string cmd = std::string(OSTREL_PYTHON) + " -c '" + kOracle + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string all;
-    char buf[65536];
-    std::size_t got;
-    while ((got = fread(buf, 1, sizeof buf, p)) > 0) all.append(buf, got);
-    ASSERT_EQ(pclose(p), 0);
+    int status = 0;
+    const std::string all = test_util::command_output(cmd, status);
+    ASSERT_EQ(status, 0);
 
     std::istringstream lines(all);
     std::string in_hex, want256, want512, want128s, want256s;

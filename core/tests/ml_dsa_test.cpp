@@ -1,16 +1,15 @@
 #include "ml_dsa.h"
 
 #include "keccak.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -19,30 +18,10 @@
 namespace {
 
 using namespace ostrel;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes unhex(const std::string& s) {
-    Bytes out(s.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<std::uint8_t>(std::stoi(s.substr(2 * i, 2), nullptr, 16));
-    return out;
-}
-
-std::string hex(const std::uint8_t* p, std::size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
-nlohmann::json load(const char* name) {
-    std::ifstream f(std::string(OSTREL_SOURCE_DIR) + "/core/tests/vectors/" + name);
-    EXPECT_TRUE(f.good()) << name;
-    return nlohmann::json::parse(f);
-}
+using test_util::Bytes;
+using test_util::hex;
+using test_util::load_vectors;
+using test_util::unhex;
 
 bool has_flag(const nlohmann::json& t, const char* flag) {
     for (const auto& f : t["flags"])
@@ -65,7 +44,7 @@ protected:
 };
 
 TEST_P(MlDsaWycheproof, SignFromSeed) {
-    const auto doc = load("wycheproof_mldsa_65_sign_seed_test.json");
+    const auto doc = load_vectors("wycheproof_mldsa_65_sign_seed_test.json");
     int signed_count = 0, seed_length_cases = 0;
     for (const auto& g : doc["testGroups"]) {
         const Bytes seed = unhex(g["privateSeed"]);
@@ -115,7 +94,7 @@ TEST_P(MlDsaWycheproof, SignFromSeed) {
 
 // Every verify vector, malformed keys and signatures included, on both paths.
 TEST_P(MlDsaWycheproof, Verify) {
-    const auto doc = load("wycheproof_mldsa_65_verify_test.json");
+    const auto doc = load_vectors("wycheproof_mldsa_65_verify_test.json");
     int n = 0;
     for (const auto& g : doc["testGroups"]) {
         const Bytes pk = unhex(g["publicKey"]);
@@ -219,22 +198,8 @@ TEST(MlDsaOracle, MatchesNoble) {
         input += hex(seed.data(), 32) + " " + hex(digest.data(), 32) + "\n";
         cases.emplace_back(seed, digest);
     }
-    char path[] = "/tmp/ml_dsa_oracle_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
-    const std::string cmd =
-        std::string(OSTREL_NODE) + " " + OSTREL_SOURCE_DIR + "/core/tests/ml_dsa_oracle.mjs < " + path;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string out;
-    char buf[65536];
-    std::size_t got;
-    while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-    const int status = pclose(p);
-    unlink(path);
-    ASSERT_EQ(status, 0) << out;
+    ASSERT_NO_FATAL_FAILURE(test_util::run_on_temp_file(test_util::node_script("ml_dsa_oracle.mjs") + " < ", input, out));
 
     std::istringstream lines(out);
     for (const auto& [seed, digest] : cases) {

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -14,35 +10,15 @@
 
 #include "keccak.h"
 #include "ml_kem.h"
+#include "test_util.h"
 
 namespace {
 
 using namespace ostrel;
-using Bytes = std::vector<std::uint8_t>;
-
-std::string hex(const std::uint8_t* p, std::size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
-
-Bytes unhex(const std::string& s) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-nlohmann::json load(const char* name) {
-    std::ifstream f(std::string(OSTREL_SOURCE_DIR) + "/core/tests/vectors/" + name);
-    EXPECT_TRUE(f.good()) << name;
-    return nlohmann::json::parse(f);
-}
+using test_util::Bytes;
+using test_util::hex;
+using test_util::load_vectors;
+using test_util::unhex;
 
 // Runs f once with the portable arithmetic and once with AVX2 where the
 // processor has it; both must give the standard's bytes.
@@ -71,7 +47,7 @@ void each_test(const nlohmann::json& file, F f) {
 TEST(MlKemVectors, KeygenFromSeed) {
     each_path([] {
         int n = 0;
-        each_test(load("wycheproof_mlkem_768_keygen_seed_test.json"), [&](const nlohmann::json& t) {
+        each_test(load_vectors("wycheproof_mlkem_768_keygen_seed_test.json"), [&](const nlohmann::json& t) {
             const Bytes seed = unhex(t["seed"]);
             ASSERT_EQ(seed.size(), 64u);
             Bytes ek(mlkem::kEncapsKeyBytes), dk(mlkem::kDecapsKeyBytes);
@@ -91,7 +67,7 @@ TEST(MlKemVectors, KeygenFromSeed) {
 TEST(MlKemVectors, EncapsAndKeyCheck) {
     each_path([] {
         int valid = 0, invalid = 0;
-        each_test(load("wycheproof_mlkem_768_encaps_test.json"), [&](const nlohmann::json& t) {
+        each_test(load_vectors("wycheproof_mlkem_768_encaps_test.json"), [&](const nlohmann::json& t) {
             const Bytes ek = unhex(t["ek"]), m = unhex(t["m"]);
             if (t["result"] == "invalid") {
                 EXPECT_FALSE(mlkem::encaps_key_valid(ek.data(), ek.size()));
@@ -119,7 +95,7 @@ TEST(MlKemVectors, EncapsAndKeyCheck) {
 TEST(MlKemVectors, DecapsWithImplicitRejection) {
     each_path([] {
         int run = 0, wrong_ct = 0, skipped = 0;
-        each_test(load("wycheproof_mlkem_768_test.json"), [&](const nlohmann::json& t) {
+        each_test(load_vectors("wycheproof_mlkem_768_test.json"), [&](const nlohmann::json& t) {
             const Bytes seed = unhex(t["seed"]), c = unhex(t["c"]);
             if (seed.size() != 64) {
                 EXPECT_EQ(t["result"], "invalid");
@@ -207,11 +183,7 @@ TEST(MlKemOracle, MatchesNoble) {
     constexpr int kRounds = 64;
     std::random_device rd;
     std::mt19937_64 rng((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
-    auto rand_bytes = [&](std::size_t n) {
-        Bytes b(n);
-        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-        return b;
-    };
+    auto rand_bytes = [&](std::size_t n) { return test_util::random_bytes(rng, n); };
     struct Case {
         Bytes d, z, m, rnd_ct;
         std::size_t pos;
@@ -227,21 +199,8 @@ TEST(MlKemOracle, MatchesNoble) {
                  " " + std::to_string(c.flip) + "\n";
         cases.push_back(std::move(c));
     }
-    char path[] = "/tmp/ml_kem_oracle_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
-    const std::string cmd = std::string(OSTREL_NODE) + " " + OSTREL_SOURCE_DIR + "/core/tests/ml_kem_oracle.mjs < " + path;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string out;
-    char buf[65536];
-    std::size_t got;
-    while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-    const int status = pclose(p);
-    unlink(path);
-    ASSERT_EQ(status, 0) << out;
+    ASSERT_NO_FATAL_FAILURE(test_util::run_on_temp_file(test_util::node_script("ml_kem_oracle.mjs") + " < ", input, out));
 
     each_path([&] {
         std::istringstream lines(out);

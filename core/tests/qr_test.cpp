@@ -5,18 +5,14 @@
 #include <vector>
 
 #include "qr.h"
+#include "test_util.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test_util::Bytes;
+using test_util::random_bytes;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes random_bytes(std::mt19937_64& rng, std::size_t n) {
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-    return b;
-}
 
 struct Frame { std::string pos, count, crc, chunk; };
 Frame split_frame(const std::string& f) {

@@ -1,26 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "abi.h"
 #include "seed.h"
+#include "test_util.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test_util::Bytes;
+using test_util::hex;
+using test_util::load_vectors;
+using test_util::unhex;
 
-nlohmann::json load(const std::string& name) {
-    std::ifstream f(std::string(OSTREL_SOURCE_DIR) + "/core/tests/vectors/" + name);
-    EXPECT_TRUE(f.good()) << name;
-    return nlohmann::json::parse(f);
-}
-
-Bytes unhex(const std::string& s) { return *ostrel::parse_hex(s); }
-std::string hex(std::span<const std::uint8_t> b) { return ostrel::hex_0x(b).substr(2); }
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -38,7 +32,7 @@ const std::string kZeroPhrase =
 // Reference vectors: entropy, phrase, seed with the passphrase "TREZOR".
 TEST(Seed, Bip39Vectors) {
     int full = 0;
-    const auto doc = load("bip39_vectors.json");
+    const auto doc = load_vectors("bip39_vectors.json");
     for (const auto& v : doc["english"]) {
         const Bytes entropy = unhex(v[0].get<std::string>());
         const std::string phrase = v[1].get<std::string>();
@@ -66,7 +60,7 @@ TEST(Seed, Bip39Vectors) {
 
 TEST(Seed, Pbkdf2WycheproofVectors) {
     int n = 0;
-    const auto doc = load("wycheproof_pbkdf2_hmacsha512_test.json");
+    const auto doc = load_vectors("wycheproof_pbkdf2_hmacsha512_test.json");
     for (const auto& g : doc["testGroups"])
         for (const auto& t : g["tests"]) {
             SCOPED_TRACE("tcId " + std::to_string(t["tcId"].get<int>()));

@@ -2,39 +2,24 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace {
 
 using namespace ostrel::slhdsa;
-using Bytes = std::vector<std::uint8_t>;
-
-std::string hex(const std::uint8_t* p, std::size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
-
-Bytes unhex(const std::string& s) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using test_util::Bytes;
+using test_util::hex;
+using test_util::load_vectors;
+using test_util::unhex;
 
 Bytes random_bytes(std::size_t n) {
     Bytes b(n);
@@ -69,8 +54,7 @@ struct Fixture {
 };
 const Fixture& fixture() {
     static const Fixture f = [] {
-        std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/core/tests/vectors/slh_dsa_shake_128s_sign_fixture.json");
-        const auto doc = nlohmann::json::parse(in);
+        const auto doc = load_vectors("slh_dsa_shake_128s_sign_fixture.json");
         Fixture x;
         x.seed = unhex(doc.at("seed").get<std::string>());
         x.msg = unhex(doc.at("msg").get<std::string>());
@@ -152,9 +136,7 @@ TEST(SlhDsa, ContextOver255BytesRefused) {
 }
 
 TEST(SlhDsaSigning, AcvpKeygenVectorsBothEngines) {
-    std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/core/tests/vectors/acvp_slh_dsa_shake_128s_keygen.json");
-    ASSERT_TRUE(in) << "vector file missing";
-    const auto doc = nlohmann::json::parse(in);
+    const auto doc = load_vectors("acvp_slh_dsa_shake_128s_keygen.json");
     ASSERT_EQ(doc.at("parameterSet"), "SLH-DSA-SHAKE-128s");
     int seen = 0;
     for (const auto& t : doc.at("tests")) {
@@ -227,21 +209,8 @@ TEST(SlhDsaOracle, MatchesNoble) {
         }
         cases.push_back(c);
     }
-    char path[] = "/tmp/slh_oracle_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    const std::string text = cases.dump();
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-    const std::string cmd = std::string(OSTREL_NODE) + " " + OSTREL_SOURCE_DIR + "/core/tests/slh_dsa_oracle.mjs " + path;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string out;
-    char buf[65536];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int rc = pclose(p);
-    unlink(path);
-    ASSERT_EQ(rc, 0) << "oracle failed";
+    ASSERT_NO_FATAL_FAILURE(test_util::run_on_temp_file(test_util::node_script("slh_dsa_oracle.mjs") + " ", cases.dump(), out));
     const auto got = nlohmann::json::parse(out);
     ASSERT_EQ(got.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
