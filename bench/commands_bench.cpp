@@ -46,10 +46,18 @@ struct World {
     }
 };
 
+// The scratch HOME of the run, removed when the run ends.
+std::string& scratch_home() {
+    static std::string path;
+    return path;
+}
+
 World& world() {
     static World* w = [] {
         char tmpl[] = "/tmp/ostrel-bench-XXXXXX";
-        ::setenv("HOME", ::mkdtemp(tmpl), 1);
+        if (::mkdtemp(tmpl) == nullptr) std::abort();
+        scratch_home() = tmpl;
+        ::setenv("HOME", tmpl, 1);
         ::unsetenv("XDG_DATA_HOME");
         auto* made = new World;
         made->call("new_seed");
@@ -192,4 +200,14 @@ BENCHMARK(BM_apply_frames_sealed)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!scratch_home().empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_home(), ignored);
+    }
+    return 0;
+}
