@@ -156,13 +156,22 @@ int WebKitHost::run_print(void* self) {
 }
 
 int WebKitHost::build_and_run(std::string& error) {
+    if (!open_window(error)) return 1;
+    gtk_main();
+    view_ = nullptr;
+    window_ = nullptr;
+    return 0;
+}
+
+bool WebKitHost::open_window(std::string& error) {
     if (!ctx_) {
         error = "the application context is missing";
-        return 1;
+        return false;
     }
+    if (window_) return true;
     if (!gtk_init_check(nullptr, nullptr)) {
         error = "cannot open the display";
-        return 1;
+        return false;
     }
     const WindowConfig& wc = ctx_->config.windows.front();
 
@@ -188,7 +197,6 @@ int WebKitHost::build_and_run(std::string& error) {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, TRUE);
-    webkit_settings_set_enable_webaudio(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -230,10 +238,7 @@ int WebKitHost::build_and_run(std::string& error) {
     const std::string url = std::string(kPageOrigin) + "/" + wc.url;
     webkit_web_view_load_uri(view_, url.c_str());
     gtk_widget_show_all(window_);
-    gtk_main();
-    view_ = nullptr;
-    window_ = nullptr;
-    return 0;
+    return true;
 }
 
 }  // namespace ostrel

@@ -35,6 +35,11 @@ public:
     bool build_context() override;
     int build_and_run(std::string& error) override;
 
+    // The first half of build_and_run: opens the window and starts loading
+    // the page, without running the event loop. False, with the error text,
+    // when there is no context yet or no display.
+    bool open_window(std::string& error);
+
     std::optional<std::string> print_page() override;
 
     // Runs one page invocation: {"cmd": name, "args": object} as JSON text.
@@ -43,6 +48,8 @@ public:
 
     const AppContext* context() const { return ctx_ ? &*ctx_ : nullptr; }
     WebKitWebView* view() const { return view_; }
+    GtkWidget* window() const { return window_; }
+    WebKitWebContext* web_context() const { return web_context_; }
 
 private:
     App* app_ = nullptr;

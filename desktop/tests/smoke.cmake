@@ -1,8 +1,18 @@
-# The window under a private X server (slow: starts the real program three times).
+# The real window under a private X server (slow).
 find_program(OSTREL_XVFB Xvfb)
 find_program(OSTREL_IMPORT import)
 if(OSTREL_XVFB AND OSTREL_IMPORT)
+  # Starts the real program three times and looks at its screenshots.
   add_test(NAME desktop_smoke
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/smoke.sh $<TARGET_FILE:ostrel-river> ${CMAKE_CURRENT_BINARY_DIR}/smoke)
   set_tests_properties(desktop_smoke PROPERTIES LABELS "slow" TIMEOUT 180)
+endif()
+if(OSTREL_XVFB)
+  # One window driven from inside: navigation, windows, downloads, website
+  # data, permissions, the bridge and the policy.
+  add_executable(desktop_window_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/window_test.cpp)
+  target_link_libraries(desktop_window_test PRIVATE ostrel_window GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME desktop_window
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh $<TARGET_FILE:desktop_window_test>)
+  set_tests_properties(desktop_window PROPERTIES LABELS "slow" TIMEOUT 180)
 endif()

@@ -1,0 +1,357 @@
+// The real window on WebKitGTK, driven from inside: one window for the whole
+// run, scripts run in its page, and what the host allows or refuses is read
+// back from the page and the toolkit. Needs a display: ctest runs it under a
+// private X server with a scratch HOME (xvfb_run.sh).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+#include "dispatch.h"
+#include "webkit_host.h"
+
+namespace {
+
+using namespace ostrel;
+using nlohmann::json;
+
+constexpr const char* kPageUri = "ostrel://localhost/index.html";
+
+// Runs the window's event loop until `done` holds or the time is up.
+bool pump_until(const std::function<bool()>& done, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void pump_for(int ms) {
+    pump_until([] { return false; }, ms);
+}
+
+struct JsCall {
+    bool done = false;
+    json value;
+    std::string error;
+};
+
+void js_finished(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<JsCall*>(data);
+    GError* err = nullptr;
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
+    if (err) {
+        call->error = err->message;
+        g_error_free(err);
+    } else if (v) {
+        if (jsc_value_is_undefined(v)) {
+            call->value = nullptr;
+        } else {
+            char* text = jsc_value_to_json(v, 0);
+            call->value = text ? json::parse(text, nullptr, false) : json();
+            g_free(text);
+        }
+        g_object_unref(v);
+    }
+    call->done = true;
+}
+
+class Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        host_ = new WebKitHost;
+        app_ = new App;
+        host_->register_state(*app_);
+        host_->install_handler(&dispatch_command);
+        ASSERT_TRUE(host_->build_context());
+        std::string error;
+        ASSERT_TRUE(host_->open_window(error)) << error;
+        ASSERT_TRUE(wait_for_boot());
+    }
+
+    // The page has loaded and boot has put up its first screen.
+    static bool wait_for_boot() {
+        return pump_until([] {
+            if (webkit_web_view_is_loading(view())) return false;
+            auto r = run_js("return document.readyState === 'complete' && typeof boot === 'function'");
+            return r.error.empty() && r.value == true;
+        }, 30000);
+    }
+
+    static WebKitWebView* view() { return host_->view(); }
+
+    // Runs `body` as an async function in the page and waits for its result.
+    static JsCall run_js(const std::string& body) {
+        JsCall call;
+        webkit_web_view_call_async_javascript_function(view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                       &js_finished, &call);
+        pump_until([&] { return call.done; }, 20000);
+        return call;
+    }
+
+    static json js(const std::string& body) {
+        auto r = run_js(body);
+        EXPECT_TRUE(r.done && r.error.empty()) << body << ": " << r.error;
+        return r.value;
+    }
+
+    // Marks the current document, so that a test can tell whether the view
+    // left it (a new document has no mark).
+    static void mark_document() { js("window.__kept = 1; return 1"); }
+    static bool same_document() {
+        auto r = run_js("return window.__kept === 1");
+        return r.error.empty() && r.value == true;
+    }
+
+    static WebKitHost* host_;
+    static App* app_;
+};
+
+WebKitHost* Window::host_ = nullptr;
+App* Window::app_ = nullptr;
+
+TEST_F(Window, ShowsThePageFromOurOwnScheme) {
+    EXPECT_STREQ(webkit_web_view_get_uri(view()), kPageUri);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(host_->window())), "Ostrel River");
+    EXPECT_EQ(js("return document.title"), "Ostrel River");
+    ASSERT_TRUE(pump_until([] { return js("return !document.getElementById('v-welcome').hidden") == true; }));
+    EXPECT_EQ(js("return window.ostrelHost.invoke('status')"), (json{{"exists", false}, {"unlocked", false}}));
+}
+
+TEST_F(Window, NavigationAwayGoesNowhere) {
+    // Addresses the page might be led to, by a link or a script.
+    for (const char* target : {"https://example.invalid/", "http://localhost:9/index.html", "ostrel://other/index.html",
+                               "file:///etc/hostname", "about:blank"}) {
+        mark_document();
+        js(std::string("location.href = ") + json(target).dump() + "; return 1");
+        pump_for(400);
+        EXPECT_STREQ(webkit_web_view_get_uri(view()), kPageUri) << target;
+        EXPECT_TRUE(same_document()) << target;
+    }
+    // A dropped file is opened by the view itself, as a load of its file:
+    // address; that goes nowhere either.
+    mark_document();
+    webkit_web_view_load_uri(view(), "file:///etc/hostname");
+    pump_for(400);
+    EXPECT_STREQ(webkit_web_view_get_uri(view()), kPageUri);
+    EXPECT_TRUE(same_document());
+    // Our own page may load again (a reload keeps the session).
+    js("location.reload(); return 1");
+    EXPECT_TRUE(pump_until([] { return !same_document(); }));
+    ASSERT_TRUE(wait_for_boot());
+    EXPECT_STREQ(webkit_web_view_get_uri(view()), kPageUri);
+}
+
+int toplevel_windows() {
+    GList* all = gtk_window_list_toplevels();
+    int n = 0;
+    for (GList* l = all; l; l = l->next)
+        if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) ++n;
+    g_list_free(all);
+    return n;
+}
+
+TEST_F(Window, OpensNoOtherWindow) {
+    // Let scripts open windows, so that the host's refusal, not the view's
+    // pop-up blocker, is what stops them.
+    WebKitSettings* settings = webkit_web_view_get_settings(view());
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    EXPECT_EQ(toplevel_windows(), 1);
+    auto opened = js(R"(
+        const w = window.open("ostrel://localhost/index.html", "_blank");
+        const a = document.createElement("a");
+        a.href = "ostrel://localhost/art/side.png";
+        a.target = "_blank";
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+        return w === null;)");
+    pump_for(500);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    EXPECT_EQ(opened, true);
+    EXPECT_EQ(toplevel_windows(), 1);
+    EXPECT_STREQ(webkit_web_view_get_uri(view()), kPageUri);
+}
+
+struct DownloadSeen {
+    int started = 0;
+    int failed = 0;
+    int finished = 0;
+    int destinations = 0;
+};
+
+TEST_F(Window, DownloadsAreCancelled) {
+    DownloadSeen seen;
+    auto on_started = +[](WebKitWebContext*, WebKitDownload* d, gpointer p) {
+        auto* s = static_cast<DownloadSeen*>(p);
+        ++s->started;
+        g_signal_connect(d, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer q) {
+                             ++static_cast<DownloadSeen*>(q)->failed;
+                         }), s);
+        g_signal_connect(d, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer q) {
+                             ++static_cast<DownloadSeen*>(q)->finished;
+                         }), s);
+        g_signal_connect(d, "decide-destination", G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer q) -> gboolean {
+                             ++static_cast<DownloadSeen*>(q)->destinations;
+                             return FALSE;
+                         }), s);
+    };
+    gulong id = g_signal_connect(host_->web_context(), "download-started", G_CALLBACK(on_started), &seen);
+    // A saved blob and a page file marked for download.
+    js(R"(
+        for (const href of [URL.createObjectURL(new Blob(["not for the disk"], { type: "text/plain" })),
+                            "ostrel://localhost/art/side.png"]) {
+          const a = document.createElement("a");
+          a.href = href;
+          a.download = "ostrel-download-check.txt";
+          document.body.appendChild(a);
+          a.click();
+          a.remove();
+        }
+        return 1;)");
+    pump_until([&] { return seen.started > 0 && seen.finished > 0; }, 3000);
+    // A download that the view would complete on its own.
+    const int before = seen.finished;
+    g_object_unref(webkit_web_view_download_uri(view(), "data:text/plain,not%20for%20the%20disk"));
+    pump_until([&] { return seen.finished > before; }, 3000);
+    pump_for(300);
+    g_signal_handler_disconnect(host_->web_context(), id);
+    // The blob never gets as far as a download (it is no page address); the
+    // page file does, and is cancelled before it is given a file.
+    EXPECT_GE(seen.started, 1);
+    EXPECT_EQ(seen.failed, seen.started);
+    EXPECT_EQ(seen.destinations, 0);
+    const std::filesystem::path home = g_get_home_dir();
+    for (auto& e : std::filesystem::recursive_directory_iterator(home))
+        EXPECT_NE(e.path().filename(), "ostrel-download-check.txt") << e.path();
+    EXPECT_STREQ(webkit_web_view_get_uri(view()), kPageUri);
+}
+
+TEST_F(Window, KeepsNoWebsiteData) {
+    EXPECT_TRUE(webkit_web_context_is_ephemeral(host_->web_context()));
+    EXPECT_TRUE(webkit_web_view_is_ephemeral(view()));
+    // Whatever a page would store lives in memory only.
+    js(R"(
+        localStorage.setItem("k", "v");
+        document.cookie = "c=1";
+        await new Promise((done) => { const r = indexedDB.open("db"); r.onsuccess = r.onerror = done; });
+        return 1;)");
+    pump_for(300);
+    const std::filesystem::path home = g_get_home_dir();
+    for (auto& e : std::filesystem::recursive_directory_iterator(home)) {
+        if (!e.is_regular_file()) continue;
+        EXPECT_NE(e.path().string().find("/zur.ododeraviro.viv/"), std::string::npos) << e.path();
+    }
+}
+
+TEST_F(Window, DeveloperToolsOnlyInADebugBuild) {
+#ifdef NDEBUG
+    const bool debug = false;
+#else
+    const bool debug = true;
+#endif
+    EXPECT_EQ(static_cast<bool>(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view()))), debug);
+}
+
+TEST_F(Window, OnlyTheCameraMayBeUsed) {
+    // A stand-in camera and microphone, so that the request reaches the
+    // host's permission check instead of failing for want of a device.
+    WebKitSettings* settings = webkit_web_view_get_settings(view());
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    auto got = js(R"(
+        const media = async (c) => {
+          try {
+            const s = await navigator.mediaDevices.getUserMedia(c);
+            const kinds = s.getTracks().map((t) => t.kind).sort().join("+");
+            s.getTracks().forEach((t) => t.stop());
+            return "allowed " + kinds;
+          } catch (e) { return e.name; }
+        };
+        const out = {};
+        out.camera = await media({ video: { facingMode: { ideal: "environment" } } });
+        out.microphone = await media({ audio: true });
+        out.both = await media({ video: true, audio: true });
+        out.screen = await navigator.mediaDevices.getDisplayMedia({ video: true }).then(
+          (s) => { s.getTracks().forEach((t) => t.stop()); return "allowed"; }, (e) => e.name);
+        out.location = await new Promise((done) => navigator.geolocation.getCurrentPosition(
+          () => done("allowed"), (e) => done(e.code === e.PERMISSION_DENIED ? "denied" : "error " + e.code)));
+        out.notification = typeof Notification === "undefined" ? "denied" : await Notification.requestPermission();
+        return out;)");
+    webkit_settings_set_enable_mock_capture_devices(settings, FALSE);
+    EXPECT_EQ(got["camera"], "allowed video");
+    EXPECT_EQ(got["microphone"], "NotAllowedError");
+    EXPECT_EQ(got["both"], "NotAllowedError");
+    EXPECT_NE(got["screen"], "allowed");
+    EXPECT_EQ(got["location"], "denied");
+    EXPECT_EQ(got["notification"], "denied");
+}
+
+TEST_F(Window, PageReachesTheOwnCommandsAndNoHostCommand) {
+    // Every own command answers from the dispatcher (here mostly with its
+    // own error for empty arguments); print_page is left out: it would open
+    // the print dialog.
+    auto got = js(R"(
+        const own = ["status", "session", "chains", "new_seed", "check_words", "restore_words", "restore_shares",
+          "create", "unlock", "lock", "records", "set_contract", "genesis", "describe", "known_address", "sign",
+          "agent_name", "rotate", "save_frames", "apply_frames", "contact_save", "contact_remove",
+          "export_activity", "backup_shares", "reveal_words", "backup_done", "upgrade_file"];
+        const host = ["plugin:window|close", "plugin:webview|print", "plugin:app|exit", "plugin:fs|read_file",
+          "plugin:shell|open", "plugin:http|fetch", "plugin:dialog|open", "print", "Status", ""];
+        const answer = (name) => window.ostrelHost.invoke(name, {}).then(() => "answered", (e) => String(e));
+        const out = { own: {}, host: {} };
+        for (const n of own) out.own[n] = await answer(n);
+        for (const n of host) out.host[n] = await answer(n);
+        out.raw = await window.webkit.messageHandlers.ostrel.postMessage({ cmd: "status" }).then(String, String);
+        return out;)");
+    ASSERT_EQ(got["own"].size(), 27u);
+    for (auto& [name, answer] : got["own"].items()) EXPECT_NE(answer, "unknown command") << name;
+    for (auto& [name, answer] : got["host"].items()) EXPECT_EQ(answer, "unknown command") << name;
+    EXPECT_EQ(got["raw"], "0unknown command");
+}
+
+TEST_F(Window, PolicyHoldsInTheWindow) {
+    auto got = js(R"(
+        const seen = [];
+        document.addEventListener("securitypolicyviolation", (e) => seen.push(e.effectiveDirective));
+        const out = {};
+        out.fetch = await fetch("http://localhost:9/x", { mode: "no-cors" }).then(() => "fetched", () => "refused");
+        out.img = await new Promise((done) => {
+          const i = new Image();
+          i.onload = () => done("loaded");
+          i.onerror = () => done("refused");
+          i.src = "https://example.invalid/pixel.png";
+        });
+        out.ws = await new Promise((done) => {
+          try {
+            const ws = new WebSocket("ws://localhost:9/socket");
+            ws.onopen = () => done("open");
+            ws.onerror = () => done("refused");
+          } catch (e) { done("refused"); }
+        });
+        const s = document.createElement("script");
+        s.textContent = "window.__inline = true;";
+        document.body.appendChild(s);
+        await new Promise((r) => setTimeout(r, 100));
+        out.inline = window.__inline === true ? "ran" : "refused";
+        out.seen = [...new Set(seen)].sort();
+        return out;)");
+    EXPECT_EQ(got["fetch"], "refused");
+    EXPECT_EQ(got["img"], "refused");
+    EXPECT_EQ(got["ws"], "refused");
+    EXPECT_EQ(got["inline"], "refused");
+    // Refused by the policy, not merely unreachable.
+    EXPECT_EQ(got["seen"], (json{"connect-src", "img-src", "script-src-elem"}));
+}
+
+}  // namespace
