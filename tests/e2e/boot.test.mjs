@@ -62,19 +62,19 @@ test("chains failing: the page still boots, with no network to choose", async ()
   });
 });
 
-test("chains answered: the setup screen lists every network, the live one chosen", async (t) => {
+test("chains answered: the setup screen lists every network, the live one chosen", async () => {
   await withHost(null, async (page, host) => {
     await page.goto(host.url);
     await settle(page);
     const options = await page.locator("#sChain option").evaluateAll((os) => os.map((o) => [o.value, o.textContent, o.selected]));
-    const chains = await page.evaluate(() => window.ostrelHost.invoke("chains").catch((e) => e));
-    if (chains === "this command is not available yet") return t.skip("chains is not in this build yet");
-    assert.equal(options.length, chains.length);
+    const chains = await page.evaluate(() => window.ostrelHost.invoke("chains"));
+    assert.ok(chains.length >= 2);
+    assert.deepEqual(options.map((o) => o[0]), chains.map((c) => String(c.id)));
     assert.deepEqual(options.find((o) => o[2]), ["4663", chains.find((c) => c.id === 4663).name + " (live)", true]);
   });
 });
 
-test("open session: a reload enters the app without the password", async (t) => {
+test("open session: a reload enters the app without the password", async () => {
   await withHost(null, async (page, host) => {
     await page.goto(host.url);
     await settle(page);
@@ -86,7 +86,6 @@ test("open session: a reload enters the app without the password", async (t) => 
         return { error: e };
       }
     });
-    if (made.error === "this command is not available yet") return t.skip("create is not in this build yet");
     assert.equal(made.label, "Reload test");
     await page.reload();
     await page.waitForFunction(() => !document.getElementById("v-app").hidden);
@@ -137,14 +136,13 @@ test("every file the page loads comes from the table, fonts and plates included"
   });
 });
 
-test("a vault prepared by the command runner opens with its password", async (t) => {
+test("a vault prepared by the command runner opens with its password", async () => {
   const { home, cleanup } = scratchHome();
   try {
     const [, made] = runCommands(home, [
       { cmd: "new_seed" },
       { cmd: "create", args: { password: "runner password 1", duress: null, mode: 1, label: "Runner vault", chainId: 4663 } },
     ]);
-    if (made.err === "this command is not available yet") return t.skip("create is not in this build yet");
     assert.equal(made.ok.label, "Runner vault");
     const host = await startHost(home);
     const page = await browser.context.newPage();
@@ -170,7 +168,7 @@ test("a vault prepared by the command runner opens with its password", async (t)
   }
 });
 
-test("first-run buttons: a new vault asks for fresh words, going back to them does not", async (t) => {
+test("first-run buttons: a new vault asks for fresh words, going back to them does not", async () => {
   await withHost(null, async (page, host) => {
     await page.goto(host.url);
     await settle(page);
@@ -178,7 +176,6 @@ test("first-run buttons: a new vault asks for fresh words, going back to them do
     await page.click('[data-go="create"]');
     await page.waitForFunction(() => !document.getElementById("v-create").hidden);
     const first = await words();
-    if (first.length === 0) return t.skip("new_seed is not in this build yet");
     assert.equal(first.length, 24);
     await page.evaluate(() => show("confirm"));
     await page.click('#v-confirm [data-go="create"]');

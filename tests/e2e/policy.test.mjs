@@ -2,7 +2,10 @@
 // address, and no inline script runs.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { scratchHome, startHost, launchBrowser } from "./fixtures.mjs";
+import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { SOURCE, scratchHome, startHost, launchBrowser } from "./fixtures.mjs";
 
 let browser, host, scratch, page;
 before(async () => {
@@ -88,10 +91,14 @@ test("every page file carries the policy; the page gets the script hashes", asyn
     if (path === "/index.html") continue;
     assert.equal(csp, base + "; font-src 'self'", path);
   }
+  assert.ok(policies["/index.html"].startsWith(base + " '"));
   const hashes = policies["/index.html"].slice(base.length, -"; font-src 'self'".length).trim().split(" ");
-  // The window host's script, then this host's own.
-  assert.equal(hashes.length, 2);
-  for (const h of hashes) assert.match(h, /^'sha256-[A-Za-z0-9+/]{43}='$/);
+  // The window host's script (the table's list), then this host's own, which
+  // it writes into the page's head.
+  const page = await (await fetch(host.origin + "/index.html")).text();
+  const injected = page.match(/<script>([^<]*)<\/script>/)[1];
+  const hash = (text) => "'sha256-" + createHash("sha256").update(text).digest("base64") + "'";
+  assert.deepEqual(hashes, [hash(readFileSync(join(SOURCE, "desktop/host_api.js"))), hash(injected)]);
 });
 
 test("page files are found by their exact path only", async () => {
