@@ -129,6 +129,19 @@ test("every file the page loads comes from the table, fonts and plates included"
       return [...document.fonts].map((f) => f.family.replace(/"/g, "") + " " + f.weight + " " + f.status).sort();
     });
     assert.deepEqual(fonts, ["DM Mono 400 loaded", "DM Mono 500 loaded", "Inter 400 600 loaded"]);
+    // Inter is one variable font: its heavier weights are drawn from the
+    // file, not made up by the browser (a single-weight file would draw 400
+    // and 600 alike once synthesis is off).
+    const widths = await page.evaluate(() => [400, 500, 600].map((w) => {
+      const span = document.createElement("span");
+      span.textContent = "Ostrel River 0123456789";
+      Object.assign(span.style, { fontFamily: "Inter", fontWeight: String(w), fontSize: "40px", fontSynthesis: "none", position: "absolute" });
+      document.body.appendChild(span);
+      const width = span.getBoundingClientRect().width;
+      span.remove();
+      return width;
+    }));
+    assert.ok(widths[0] < widths[1] && widths[1] < widths[2], JSON.stringify(widths));
     const images = await page.evaluate(() => [...document.images].map((i) => [i.getAttribute("src"), i.naturalWidth]));
     for (const [src, w] of images) assert.equal(w, 128, src);
     for (const plate of ["welcome", "tablet", "keys-tall", "gate-tall", "unlock"]) assert.ok(loaded.has("/art/" + plate + ".png"), plate);
