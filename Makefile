@@ -20,11 +20,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/desktop/ostrel-river ]; then \
-	  exec $(BUILD)/desktop/ostrel-river; \
-	else \
-	  echo "Built into $(BUILD)/; the window is not part of this build yet."; \
-	fi
+	@exec $(BUILD)/desktop/ostrel-river
 
 # The core again with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
