@@ -308,14 +308,19 @@ TEST_F(Window, PageReachesTheOwnCommandsAndNoHostCommand) {
           "export_activity", "backup_shares", "reveal_words", "backup_done", "upgrade_file"];
         const host = ["plugin:window|close", "plugin:webview|print", "plugin:app|exit", "plugin:fs|read_file",
           "plugin:shell|open", "plugin:http|fetch", "plugin:dialog|open", "print", "Status", ""];
-        const answer = (name) => window.ostrelHost.invoke(name, {}).then(() => "answered", (e) => String(e));
+        // The page's own invoke: inside the host it is the bridge, never the
+        // preview's sample answers.
+        const answer = (name) => invoke(name, {}).then(() => "answered", (e) => String(e));
         const out = { own: {}, host: {} };
         for (const n of own) out.own[n] = await answer(n);
         for (const n of host) out.host[n] = await answer(n);
         out.raw = await window.webkit.messageHandlers.ostrel.postMessage({ cmd: "status" }).then(String, String);
         return out;)");
     ASSERT_EQ(got["own"].size(), 27u);
-    for (auto& [name, answer] : got["own"].items()) EXPECT_NE(answer, "unknown command") << name;
+    for (auto& [name, answer] : got["own"].items()) {
+        EXPECT_NE(answer, "unknown command") << name;
+        EXPECT_EQ(answer.get<std::string>().find("preview"), std::string::npos) << name << ": " << answer;
+    }
     for (auto& [name, answer] : got["host"].items()) EXPECT_EQ(answer, "unknown command") << name;
     EXPECT_EQ(got["raw"], "0unknown command");
 }
