@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -55,6 +53,26 @@ Result<void> write_all(int fd, std::string_view bytes) {
         done += static_cast<std::size_t>(n);
     }
     return {};
+}
+
+// All bytes of the file at `path`; false on any failure to open or read it
+// (a folder at that name included), whatever the reason.
+bool read_whole_file(const fs::path& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
 }
 
 }  // namespace
@@ -144,13 +162,8 @@ Result<RiverFile> read_river_file(App& app) {
     if (!path) return std::move(path).error();
     if (auto busy = app.instance.claim()) return CoreError::message(*busy);
     std::string text;
-    {
-        std::ifstream in(*path, std::ios::binary);
-        if (!in) return CoreError::message("no vault on this computer yet");
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return CoreError::message("no vault on this computer yet");
-    }
-    if (!json::valid_utf8(text)) return CoreError::message("no vault on this computer yet");
+    if (!read_whole_file(*path, text) || !json::valid_utf8(text))
+        return CoreError::message("no vault on this computer yet");
     auto file = deserialize_river_file(text);
     if (!file) return CoreError::message("the vault file is damaged");
     return std::move(file).value();

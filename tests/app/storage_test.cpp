@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,16 +117,62 @@ TEST(Saving, InterruptedSavesLeaveTheOldFile) {
     EXPECT_EQ(ok(call(app, "unlock", {{"password", kPassword}}))["backup_at"], saved["backup_at"]);
 }
 
+void chown_tree(const std::filesystem::path& root, uid_t uid, gid_t gid) {
+    ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(e.path().c_str(), uid, gid), 0) << e.path();
+}
+
+// A folder the program may not write into. The superuser writes anywhere, so
+// as root the save runs in a child process that has become an ordinary user
+// owning the scratch HOME.
 TEST(Saving, ReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
     TempHome home;
     App app;
     make_vault(app);
     const std::string before = read_bytes(home.river());
-    ::chmod(home.data().c_str(), 0500);
-    EXPECT_EQ(err(call(app, "backup_done")), "Permission denied");
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (root) chown_tree(home.root(), kNobody, kNobody);
+    ASSERT_EQ(::chmod(home.data().c_str(), 0500), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+        Answer a = call(app, "backup_done");
+        ::_exit(!a.ok && a.error == "Permission denied" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::chmod(home.data().c_str(), 0700);
+    if (root) chown_tree(home.root(), 0, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become an ordinary user; 1: wrong answer";
     EXPECT_EQ(read_bytes(home.river()), before);
+    ok(call(app, "lock"));
+    ok(call(app, "unlock", {{"password", kPassword}}));
+}
+
+// Real failures, without the test seam: a folder at the temporary file's
+// name can be neither removed nor replaced, so creating the temporary file
+// fails; a folder at the vault file's name cannot be read.
+TEST(Saving, FoldersInTheWay) {
+    TempHome home;
+    App app;
+    make_vault(app);
+    const std::string before = read_bytes(home.river());
+    std::filesystem::create_directories(home.data() / "river.ostrel.tmp" / "inside");
+    EXPECT_EQ(err(call(app, "backup_done")), "File exists");
+    EXPECT_EQ(read_bytes(home.river()), before);
+    EXPECT_EQ(ok(call(app, "session"))["backup_at"], 0);
+    std::filesystem::remove_all(home.data() / "river.ostrel.tmp");
+    ok(call(app, "backup_done"));
+
+    std::filesystem::remove(home.river());
+    std::filesystem::create_directory(home.river());
+    EXPECT_EQ(err(call(app, "backup_done")), "no vault on this computer yet");
+    EXPECT_EQ(err(call(app, "unlock", {{"password", kPassword}})), "no vault on this computer yet");
+    EXPECT_EQ(ok(call(app, "status"))["exists"], true);
 }
 
 TEST(Saving, MissingFileFailsTheSave) {
@@ -233,6 +280,53 @@ TEST(Saving, SmallSlotFileKeepsRecordsInMemoryUntilUpgraded) {
     const std::string before = read_bytes(home.river());
     EXPECT_EQ(ok(call(app, "upgrade_file", {{"password", kPassword}, {"duress", nullptr}}))["v1"], false);
     EXPECT_EQ(read_bytes(home.river()), before);
+}
+
+// A file with small slots holding a real vault and a duress vault.
+void write_small_duress_file(const std::filesystem::path& path) {
+    RiverState real = fresh_state(fixed_entropy(30), "Real");
+    RiverState duress = fresh_state(fixed_entropy(60), "Duress");
+    auto a = seal_slot(kPassword, &real, 4096);
+    auto b = seal_slot("duress password", &duress, 4096);
+    ASSERT_TRUE(a.ok() && b.ok());
+    RiverFile f{"ostrel-river/1", "argon2id m=65536KiB t=3 p=1; xchacha20-poly1305", {*b, *a}};
+    write_bytes(path, serialize_river_file(f));
+}
+
+TEST(Saving, UpgradeKeepsOrReplacesTheDuressVault) {
+    TempHome home;
+    write_small_duress_file(home.river());
+    App app;
+    ASSERT_EQ(ok(call(app, "unlock", {{"password", kPassword}}))["v1"], true);
+    const std::string before = read_bytes(home.river());
+
+    // Refusals leave the file and the flag alone.
+    EXPECT_EQ(err(call(app, "upgrade_file", {{"password", kPassword}, {"duress", "not the duress one"}})),
+              "that password doesn't open the duress vault in this file");
+    EXPECT_EQ(err(call(app, "upgrade_file", {{"password", kPassword}, {"duress", kPassword}})),
+              "the duress password must differ from the real one");
+    EXPECT_EQ(read_bytes(home.river()), before);
+    EXPECT_EQ(ok(call(app, "session"))["v1"], true);
+
+    // With the duress password the duress vault stays, at today's size.
+    EXPECT_EQ(ok(call(app, "upgrade_file", {{"password", kPassword}, {"duress", "duress password"}}))["v1"], false);
+    auto f = deserialize_river_file(read_bytes(home.river()));
+    ASSERT_TRUE(f.ok());
+    EXPECT_FALSE(is_pre_020_file(*f));
+    auto kept = open_slot("duress password", f->slots[0]);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->label, "Duress");
+    EXPECT_EQ(open_slot(kPassword, f->slots[1])->label, "Real");
+
+    // Without it (absent or empty) a decoy takes the duress vault's place.
+    write_small_duress_file(home.river());
+    ASSERT_EQ(ok(call(app, "unlock", {{"password", kPassword}}))["v1"], true);
+    EXPECT_EQ(ok(call(app, "upgrade_file", {{"password", kPassword}, {"duress", ""}}))["v1"], false);
+    f = deserialize_river_file(read_bytes(home.river()));
+    ASSERT_TRUE(f.ok());
+    EXPECT_FALSE(is_pre_020_file(*f));
+    EXPECT_FALSE(open_slot("duress password", f->slots[0]).has_value());
+    EXPECT_EQ(open_slot(kPassword, f->slots[1])->label, "Real");
 }
 
 }  // namespace
