@@ -15,19 +15,19 @@ CommandResult cmd_backup_shares(App& app, Host&, ArgReader& args) {
     return with_session(app, [&](Session& s) {
         if (!same_password(s.password, *password)) return CommandResult::failure(kWrongPasswordText);
         std::array<Share, 3> shares = split_shares(s.entropy.bytes);
-        std::string answer = "[";
+        // Made in a buffer that wipes itself (its growth included), then
+        // copied once into an answer of exactly its length.
+        SecretString made = "[";
         for (std::size_t i = 0; i < shares.size(); ++i) {
             SecretString share = share_text(shares[i]);
-            if (i > 0) answer.push_back(',');
-            // Reserve the whole answer once so that no partial copy is left
-            // behind in a released buffer.
-            if (i == 0) answer.reserve(3 * (share.size() + 3) + 2);
-            answer.push_back('"');
-            answer.append(share);
-            answer.push_back('"');
+            if (i > 0) made.push_back(',');
+            made.push_back('"');
+            made.append(share);
+            made.push_back('"');
         }
-        answer.push_back(']');
+        made.push_back(']');
         for (Share& sh : shares) wipe(sh.value.data(), sh.value.size());
+        std::string answer(made.data(), made.size());
         return CommandResult::success_text(std::move(answer));
     });
 }

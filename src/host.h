@@ -78,7 +78,7 @@ public:
 // wipes, when the event loop has ended.
 //
 // Only one program may use the vault at a time: before anything else, `run`
-// takes the exclusive lock on the data folder (see App::claim_instance).
+// takes the exclusive lock on the data folder (see InstanceLock in app.h).
 // When another instance holds it, `run` writes a line on standard error and
 // returns 1 without opening a window.
 int run(HostApp& host);
