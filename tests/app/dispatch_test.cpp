@@ -97,16 +97,54 @@ TEST(Dispatch, ArgumentErrorsNameCommandAndKeyAndComeFirst) {
 TEST(Dispatch, CommandsNeedingTheVaultAnswerLockedWhileNothingIsOpen) {
     TempHome home;
     App app;
-    const std::pair<const char*, const char*> cases[] = {
+    const std::string ann = R"("0x1111111111111111111111111111111111111111")";
+    const std::string transfer =
+        R"({"kind":"transfer","token":"0xEeeeeEeeeEeEeeEeEeEeeEEEeeeeEeeeeeeeEEeE","to":)" + ann + R"(,"amount":"1"})";
+    const std::pair<std::string, std::string> cases[] = {
         {"session", "{}"},
+        {"set_contract", R"({"address":)" + ann + "}"},
+        {"sign", R"({"action":)" + transfer + "}"},
         {"backup_shares", R"({"password":"whatever"})"},
         {"backup_done", "{}"},
         {"reveal_words", R"({"password":"whatever"})"},
         {"upgrade_file", R"({"password":"whatever"})"},
+        {"genesis", "{}"},
+        {"rotate", "{}"},
+        {"records", "{}"},
+        {"contact_save", R"({"name":"Ann","address":)" + ann + "}"},
+        {"contact_remove", R"({"address":)" + ann + "}"},
+        {"agent_name", R"({"address":)" + ann + R"(,"name":"Bot"})"},
+        {"known_address", R"({"address":)" + ann + "}"},
+        {"export_activity", "{}"},
     };
     for (const auto& [name, args] : cases) {
         EXPECT_EQ(err(call(app, name, nlohmann::json::parse(args))), "the vault is locked") << name;
     }
+    // These work as usual with nothing open.
+    EXPECT_TRUE(ok(call(app, "describe", {{"action", nlohmann::json::parse(transfer)}})).is_string());
+    EXPECT_TRUE(ok(call(app, "lock")).is_null());
+    EXPECT_EQ(ok(call(app, "status")).dump(), R"({"exists":false,"unlocked":false})");
+    EXPECT_EQ(err(call(app, "unlock", {{"password", "whatever"}})), "no vault on this computer yet");
+    EXPECT_EQ(err(call(app, "create", {{"password", "0123456789"}, {"mode", 0}, {"label", ""}})), "no seed to save");
+}
+
+// Without a HOME there is no data folder: the commands that need the vault
+// file answer the folder's error; when the folder cannot be made, the
+// system's reason.
+TEST(Dispatch, DataFolderErrorsAreAnswered) {
+    TempHome home;
+    App app;
+    ::unsetenv("HOME");
+    EXPECT_EQ(err(call(app, "status")), "unknown path");
+    EXPECT_EQ(err(call(app, "unlock", {{"password", "whatever"}})), "unknown path");
+    EXPECT_EQ(err(call(app, "create", {{"password", "0123456789"}, {"mode", 0}, {"label", ""}, {"chainId", 5}})),
+              "that network isn't supported");
+    EXPECT_EQ(err(call(app, "create", {{"password", "0123456789"}, {"mode", 0}, {"label", ""}})), "unknown path");
+    write_bytes(home.root() / "file", "");
+    ::setenv("HOME", (home.root() / "file").c_str(), 1);
+    EXPECT_EQ(err(call(app, "status")), "Not a directory");
+    ::setenv("HOME", home.root().c_str(), 1);
+    EXPECT_EQ(ok(call(app, "status")).dump(), R"({"exists":false,"unlocked":false})");
 }
 
 TEST(Dispatch, WrongPasswordCoreErrorAlwaysReadsTheSame) {

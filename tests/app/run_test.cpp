@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <new>
+
 #include "test_support.h"
 
 namespace ostrel {
@@ -60,7 +62,10 @@ TEST(Run, FailedContextEndsWithStatus101) {
     TempHome home;
     FakeHostApp quiet;
     quiet.context_ok = false;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(run(quiet), 101);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "the generated application context failed during creation\n");
     EXPECT_EQ(quiet.order, "rib");
     FakeHostApp throwing;
     throwing.throw_in_context = true;
@@ -85,6 +90,42 @@ TEST(Run, SecondProgramStopsBeforeTheWindow) {
     EXPECT_EQ(run(host), 1);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find(kInstanceBusy), std::string::npos);
     EXPECT_EQ(host.order, "");
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+using namespace ostrel::testing;
+
+// The session's own storage after it was released: its entropy and the key
+// set's two master seeds read as zeros.
+TEST(SessionDrop, WipesEntropyAndMasterSeeds) {
+    const SecretArray<32> entropy = fixed_entropy(40);
+    alignas(Session) unsigned char storage[sizeof(Session)];
+    Session* s = new (storage) Session();
+    {
+        auto opened = open_session(entropy, fresh_state(entropy), "0123456789", 1, false);
+        s->entropy = opened->entropy;
+        s->keys = std::move(opened->keys);
+    }
+    const auto offset = [&](const void* p) {
+        return static_cast<std::size_t>(static_cast<const unsigned char*>(p) - storage);
+    };
+    const std::size_t at_entropy = offset(s->entropy.data());
+    const std::size_t at_chain = offset(s->keys.chain_seed.data());
+    const std::size_t at_wots = offset(s->keys.wots_seed.data());
+    ASSERT_NE(s->keys.chain_seed.bytes, (std::array<std::uint8_t, 32>{}));
+    s->~Session();
+    const auto zero = [&](std::size_t at) {
+        for (std::size_t i = 0; i < 32; ++i)
+            if (storage[at + i] != 0) return false;
+        return true;
+    };
+    EXPECT_TRUE(zero(at_entropy));
+    EXPECT_TRUE(zero(at_chain));
+    EXPECT_TRUE(zero(at_wots));
 }
 
 }  // namespace

@@ -96,6 +96,8 @@ TEST(Create, DuressVaultStory) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(home.data().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((home.data() / "river.ostrel.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(std::filesystem::exists(home.data() / "river.ostrel.tmp"));
 
     EXPECT_EQ(ok(call(app, "status")).dump(), R"({"exists":true,"unlocked":true})");

@@ -1,0 +1,152 @@
+// The JSON-lines command runner, driven as scripts drive it: one request per
+// line in, one answer per line out, on a scratch HOME.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace ostrel {
+namespace {
+using namespace ostrel::testing;
+
+// One runner process with a pipe each way, so that several can run at once.
+class Runner {
+public:
+    Runner() {
+        ::signal(SIGPIPE, SIG_IGN);  // a runner that died shows as a failed write
+        int in[2], out[2];
+        // Close-on-exec, so that a later runner does not inherit this one's pipes
+        // (it would keep its input open past finish()).
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+        pid_ = ::fork();
+        if (pid_ < 0) std::abort();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[0]);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::close(out[1]);
+            const std::string exe = std::string(OSTREL_BINARY_DIR) + "/tools/ostrel-cmd";
+            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+    ~Runner() { finish(); }
+
+    // Sends `lines` (each ending in a line break) and reads `answers` lines.
+    std::string send(const std::string& lines, int answers = 1) {
+        for (std::size_t done = 0; done < lines.size();) {
+            ssize_t n = ::write(to_, lines.data() + done, lines.size() - done);
+            if (n <= 0) return "runner gone";
+            done += static_cast<std::size_t>(n);
+        }
+        std::string got;
+        while (answers > 0) {
+            char c;
+            if (::read(from_, &c, 1) != 1) return got + "<eof>";
+            got.push_back(c);
+            if (c == '\n') --answers;
+        }
+        return got;
+    }
+
+    // Closes its input; returns the exit status.
+    int finish() {
+        if (pid_ <= 0) return -1;
+        ::close(to_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        ::close(from_);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+};
+
+TEST(Runner, RequestsAndAnswersAreOneLineEach) {
+    TempHome home;
+    Runner r;
+    struct Case {
+        const char* request;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"status"})", R"({"ok":{"exists":false,"unlocked":false}})"},
+        {R"({"cmd":"status","args":{}})", R"({"ok":{"exists":false,"unlocked":false}})"},
+        {R"({"cmd":"lock","args":null})", R"({"ok":null})"},
+        {R"({"cmd":"Status"})", R"({"err":"unknown command"})"},
+        {R"({"cmd":"status "})", R"({"err":"unknown command"})"},
+        {R"({"cmd":"unlock"})", R"({"err":"command unlock: argument `password`: missing field `password`"})"},
+        {R"({"cmd":"unlock","args":"pw"})",
+         R"({"err":"command unlock: argument `password`: invalid type: string \"pw\", expected a map"})"},
+        {R"({"cmd":"reveal_words","args":{"password":"pw"}})", R"({"err":"the vault is locked"})"},
+        {R"({"cmd":"check_words","args":{"answers":[]}})", R"({"err":"no new seed"})"},
+        {R"({"cmd":"unlock","args":{"password":"pw"}})", R"({"err":"no vault on this computer yet"})"},
+        {R"({"cmd":5})", R"({"err":"bad request: \"cmd\" must be a string"})"},
+        {R"(["status"])", R"({"err":"bad request: not a JSON object"})"},
+        {R"({"cmd":"status")", R"({"err":"bad request: not a JSON object"})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(r.send(std::string(c.request) + "\n"), std::string(c.answer) + "\n");
+    // A blank line is no request: the next answer is the next request's.
+    EXPECT_EQ(r.send("\n  \n{\"cmd\":\"lock\"}\n"), "{\"ok\":null}\n");
+    EXPECT_EQ(r.finish(), 0);
+}
+
+// A vault made by one runner opens in the next one with the same identity;
+// while one runner holds the data folder, a second is refused, and it gets
+// the folder as soon as the first has ended.
+TEST(OneInstance, TwoRunnersOnOneFolder) {
+    TempHome home;
+    Runner first;
+    ASSERT_EQ(first.send(R"({"cmd":"new_seed"})"
+                         "\n")
+                  .substr(0, 7),
+              R"({"ok":")");
+    const std::string made = first.send(
+        R"({"cmd":"create","args":{"password":"0123456789","mode":0,"label":"Runner"}})"
+        "\n");
+    auto created = nlohmann::json::parse(made);
+    ASSERT_TRUE(created.contains("ok")) << made;
+
+    Runner second;
+    const std::string busy = nlohmann::json({{"err", kInstanceBusy}}).dump() + "\n";
+    EXPECT_EQ(second.send(R"({"cmd":"status"})"
+                          "\n"),
+              R"({"ok":{"exists":true,"unlocked":false}})"
+              "\n");
+    EXPECT_EQ(second.send(R"({"cmd":"unlock","args":{"password":"0123456789"}})"
+                          "\n"),
+              busy);
+    second.send(R"({"cmd":"new_seed"})"
+                "\n");
+    EXPECT_EQ(second.send(R"({"cmd":"create","args":{"password":"0123456789","mode":0,"label":"x"}})"
+                          "\n"),
+              busy);
+
+    EXPECT_EQ(first.finish(), 0);
+    const std::string opened = second.send(R"({"cmd":"unlock","args":{"password":"0123456789"}})"
+                                           "\n");
+    auto view = nlohmann::json::parse(opened);
+    ASSERT_TRUE(view.contains("ok")) << opened;
+    EXPECT_EQ(view["ok"]["fingerprint"], created["ok"]["fingerprint"]);
+    EXPECT_EQ(view["ok"]["label"], "Runner");
+}
+
+}  // namespace
+}  // namespace ostrel
