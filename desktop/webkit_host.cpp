@@ -55,7 +55,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         answer = host->invoke_from_page(text ? text : "");
         g_free(text);
     }
-    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
+    // By length: an error that quotes what was typed may hold a NUL, and
+    // the page must get all of it, not the part before the NUL.
+    GBytes* out = g_bytes_new(answer.data(), answer.size());
+    JSCValue* result = jsc_value_new_string_from_bytes(jsc_value_get_context(value), out);
+    g_bytes_unref(out);
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
     return TRUE;

@@ -325,6 +325,15 @@ TEST_F(Window, PageReachesTheOwnCommandsAndNoHostCommand) {
     EXPECT_EQ(got["raw"], "0unknown command");
 }
 
+TEST_F(Window, TextsCrossTheBridgeWhole) {
+    // An error that quotes what was typed, NUL and all, reaches the page
+    // unchanged.
+    auto got = js(R"(
+        return invoke("describe", { action: { kind: "transfer", token: "a\u0000b", to: "x", amount: "1" } })
+          .then(() => "answered", String);)");
+    EXPECT_EQ(got, std::string("not an address: a\0b", 19));
+}
+
 TEST_F(Window, PolicyHoldsInTheWindow) {
     auto got = js(R"(
         const seen = [];
