@@ -112,7 +112,10 @@ int main() {
         if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
             out = {{"ok", false}, {"value", "unknown command"}};
         } else {
-            nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
+            // A reference, never a copy: copying a JSON value recurses, and
+            // arguments nested deep enough would overflow this thread's stack.
+            static const nlohmann::json no_args = nlohmann::json::object();
+            const nlohmann::json& args = msg.contains("args") ? msg["args"] : no_args;
             std::lock_guard<std::mutex> serial(one_command);
             auto reply = ostrel::dispatch_command(app, host, msg["cmd"].get<std::string>(), args);
             if (!reply) out = {{"ok", false}, {"value", "unknown command"}};

@@ -107,3 +107,27 @@ test("page files are found by their exact path only", async () => {
     assert.equal((await fetch(host.origin + path)).status, status, path);
   }
 });
+
+test("the bridge answers its own page only: with the token, from the page's origin", async () => {
+  // The token is in the host's script, written into the page's head.
+  const token = (await (await fetch(host.url)).text()).match(/"([0-9a-f]{48})"/)[1];
+  const call = (headers, body = '{"cmd":"status"}') => fetch(host.origin + "/ipc", {
+    method: "POST", headers: { "Content-Type": "application/json", ...headers }, body,
+  }).then((r) => r.status);
+  const cases = [
+    [{}, 403],
+    [{ "X-Ostrel-Token": "" }, 403],
+    [{ "X-Ostrel-Token": token.slice(0, -1) }, 403],
+    [{ "X-Ostrel-Token": token.slice(0, -1) + (token.endsWith("0") ? "1" : "0") }, 403],
+    [{ "X-Ostrel-Token": token + "0" }, 403],
+    [{ "X-Ostrel-Token": token, Origin: "http://localhost:9" }, 403],
+    [{ "X-Ostrel-Token": token, Origin: "null" }, 403],
+    [{ "X-Ostrel-Token": token, Origin: host.origin }, 200],
+  ];
+  for (const [headers, status] of cases) assert.equal(await call(headers), status, JSON.stringify(headers));
+  // Arguments nested a million deep are answered like any others, and the
+  // host lives on.
+  const deep = '{"cmd":"status","args":' + "[".repeat(1e6) + "]".repeat(1e6) + "}";
+  assert.equal(await call({ "X-Ostrel-Token": token }, deep), 200);
+  assert.deepEqual(await page.evaluate(() => window.ostrelHost.invoke("status")), { exists: false, unlocked: false });
+});
