@@ -44,9 +44,12 @@ int main() {
         } else if (!request.contains("cmd") || !request["cmd"].is_string()) {
             out = err_line("bad request: \"cmd\" must be a string");
         } else {
-            nlohmann::json args = nlohmann::json::object();
-            if (auto it = request.find("args"); it != request.end()) args = *it;
-            auto answer = ostrel::dispatch_command(app, host, request["cmd"].get<std::string>(), args);
+            // Handed on in place: a copy of a deeply nested value would
+            // recurse once per level and could run out of stack.
+            static const nlohmann::json no_args = nlohmann::json::object();
+            const nlohmann::json* args = &no_args;
+            if (auto it = request.find("args"); it != request.end()) args = &*it;
+            auto answer = ostrel::dispatch_command(app, host, request["cmd"].get<std::string>(), *args);
             if (!answer) {
                 out = err_line("unknown command");
             } else if (answer->ok) {

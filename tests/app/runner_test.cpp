@@ -108,6 +108,25 @@ TEST(Runner, RequestsAndAnswersAreOneLineEach) {
     EXPECT_EQ(r.finish(), 0);
 }
 
+// Arguments nested far deeper than any reader accepts are answered like any
+// other; the runner goes on.
+TEST(Runner, DeeplyNestedArgumentsAreAnswered) {
+    TempHome home;
+    Runner r;
+    const std::size_t depth = 200000;
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_EQ(r.send(R"({"cmd":"status","args":)" + nested + "}\n"),
+              R"({"ok":{"exists":false,"unlocked":false}})"
+              "\n");
+    EXPECT_EQ(r.send(R"({"cmd":"describe","args":{"action":)" + nested + "}}\n").substr(0, 42),
+              R"({"err":"command describe: argument `action)");
+    EXPECT_EQ(r.send(R"({"cmd":"lock"})"
+                     "\n"),
+              R"({"ok":null})"
+              "\n");
+    EXPECT_EQ(r.finish(), 0);
+}
+
 // A vault made by one runner opens in the next one with the same identity;
 // while one runner holds the data folder, a second is refused, and it gets
 // the folder as soon as the first has ended.
