@@ -17,6 +17,8 @@ namespace ostrel {
 
 namespace {
 
+constexpr const char* kLastEpochText = "this vault is at its last key epoch and cannot rotate again";
+
 struct EpochKeys {
     Hash32 chain_head{};
     Hash32 wots_root{};
@@ -118,6 +120,9 @@ CommandResult cmd_rotate(App& app, Host&, ArgReader&) {
             Rotate probe;
             return CommandResult::failure(*signing_refusal(st, probe, true));
         }
+        // Epochs are 32-bit: past the last one the count would come round to
+        // epoch 0 and announce keys that were spent long ago.
+        if (st.epoch == UINT32_MAX) return CommandResult::failure(kLastEpochText);
         const EpochKeys next = epoch_keys(s.keys, st.epoch + 1, st.chain_len, st.wots_height);
         Rotate action{hex_0x(next.chain_head), st.chain_len, hex_0x(next.wots_root)};
 

@@ -240,6 +240,33 @@ TEST(Rotate, LastOneTimeKeyRotatesAndTheNextEpochTakesOver) {
     EXPECT_EQ(view["nonce"], 2);
 }
 
+// A plain status can carry any epoch. From the last one there is no next
+// epoch: counting on would come round to epoch 0, whose chain links and
+// one-time keys were spent long ago.
+TEST(Rotate, LastEpochIsRefused) {
+    TempHome home;
+    App app;
+    ok(call(app, "new_seed"));
+    ok(call(app, "create", {{"password", "0123456789"}, {"mode", 0}, {"label", "Last"}}));
+    ok(call(app, "set_contract", {{"address", kContract}}));
+    const std::string epoch_zero_head = ok(call(app, "genesis"))["genesis"]["chain_head"];
+    const nlohmann::json status = {{"type", "sync"}, {"river", kContract}, {"nonce", 0},   {"chain_used", 0},
+                                   {"next_leaf", 0},  {"mode", 0},         {"epoch", UINT32_MAX}};
+    const std::string text = status.dump();
+    const auto frames = encode_frames(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    EXPECT_EQ(ok(call(app, "apply_frames", {{"framesIn", frames}}))["epoch"], UINT32_MAX);
+
+    const RiverState before = clone_river_state(app.session->state);
+    auto r = call(app, "rotate");
+    if (r.ok) {
+        const auto env = nlohmann::json::parse(payload_of(r.value["frames"]));
+        ADD_FAILURE() << "rotated to the chain head " << env["action"]["chain_head"]
+                      << (env["action"]["chain_head"] == epoch_zero_head ? " of epoch 0" : "");
+    }
+    EXPECT_EQ(r.error, "this vault is at its last key epoch and cannot rotate again");
+    EXPECT_EQ(app.session->state, before);
+}
+
 TEST(Rotate, UsedUpChainIsRefusedWithoutChange) {
     TempHome home;
     App app;
