@@ -130,12 +130,15 @@ struct FrameCollector {
     std::uint32_t crc = 0;
     std::vector<std::optional<std::string>> slots;
     std::uint64_t filled = 0;
+    // The filled slots are unchanged since they last decoded to the payload.
+    bool decoded = false;
 
     void start(std::uint64_t n, std::uint32_t c) {
         count = n;
         crc = c;
         slots.assign(static_cast<std::size_t>(n), std::nullopt);
         filled = 0;
+        decoded = false;
     }
 };
 
@@ -158,14 +161,21 @@ Collected collect_frames(const std::vector<std::string>& texts) {
         if (frame->count != set.count || frame->crc != set.crc) set.start(frame->count, frame->crc);
         auto& slot = set.slots[static_cast<std::size_t>(frame->position - 1)];
         if (!slot) ++set.filled;
-        slot.emplace(frame->chunk);
-        if (set.filled != set.count) continue;
+        if (!slot || *slot != frame->chunk) {
+            slot.emplace(frame->chunk);
+            set.decoded = false;
+        }
+        // A repeat of a frame already in a decoded set would decode to the
+        // same payload again; a scanner that keeps looping over a large set
+        // must not cost a full decode per frame.
+        if (set.filled != set.count || set.decoded) continue;
 
         const std::string joined = join_frame_chunks(set.slots);
         auto bytes = decode_joined_frames(joined);
         if (!bytes) return Collected::failure(error_text(std::move(bytes).error()));
         if (crc32_ieee(*bytes) != set.crc) return Collected::failure(kDifferentPayloads);
         out.payload = std::move(bytes).value();
+        set.decoded = true;
     }
     if (!out.payload) out.error = std::to_string(set.filled) + " of " + std::to_string(set.count) + " frames scanned";
     return out;
