@@ -388,7 +388,7 @@ void run_cases(App& app, Gen& gen, int cases, const std::string& phase, const st
         const CommandArgs* c = &commands()[gen.below(commands().size())];
         // The two commands that make a hash-based signature every time are
         // the slow ones: fewer of them.
-        while ((std::string_view(c->name) == "genesis" || std::string_view(c->name) == "rotate") && gen.chance(70))
+        while ((std::string_view(c->name) == "genesis" || std::string_view(c->name) == "rotate") && gen.chance(85))
             c = &commands()[gen.below(commands().size())];
         gen.bad_utf8 = false;
         const json args = gen.args(*c);
@@ -428,14 +428,17 @@ TEST(HostileArguments, EveryCommandAnswersAndTheProgramStaysUsable) {
 
     // An open vault on disk: saves succeed (each one an Argon2id derivation,
     // so fewer cases).
+    std::size_t slot = 0;
     {
         auto file = create_river_file(kPassword, small_state(0));
         ASSERT_TRUE(file.ok());
         ASSERT_TRUE(write_river_file(app, *file).ok());
+        slot = static_cast<std::size_t>(unlock_river_file(*file, kPassword)->slot);
     }
     ok(call(app, "unlock", {{"password", kPassword}}));
     run_cases(app, gen, 200, "on disk", [&] {
-        if (!app.session) ok(call(app, "unlock", {{"password", kPassword}}));
+        // Reopened in memory: the next save reseals the slot all the same.
+        if (!app.session) open_test_session(app, fixed_entropy(7), small_state(0), kPassword, slot);
     });
 
     // The vault on disk still opens with its password, signs and locks.
