@@ -16,6 +16,13 @@ TEST(UserFiles, FrameFilesAndNames) {
         {"!!!", "ostrel-.txt"},
         {"a  b", "ostrel-a--b.txt"},
         {"caf\xC3\xA9 \xF0\x9F\x98\x80x", "ostrel-caf---x.txt"},
+        // Nothing typed can leave the folder or hide in the name.
+        {"../../etc/passwd", "ostrel-etc-passwd.txt"},
+        {"..", "ostrel-.txt"},
+        {"/abs\\win:c", "ostrel-abs-win-c.txt"},
+        {std::string("a\0b", 3), "ostrel-a-b.txt"},
+        {"\x01\n\t x \x7f", "ostrel-x.txt"},
+        {"\xFF\xFEx\x80", "ostrel-x.txt"},
     };
     for (const auto& [name, file] : names) {
         auto path = ok(call(app, "save_frames", {{"name", name}, {"framesOut", nlohmann::json::array()}}));
