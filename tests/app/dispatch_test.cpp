@@ -72,6 +72,9 @@ TEST(Dispatch, ArgumentErrorsNameCommandAndKeyAndComeFirst) {
          "command create: argument `mode`: invalid type: floating point `1.5`, expected u8"},
         {"create", R"({"password":"0123456789","mode":0,"label":"x","chainId":-1})",
          "command create: argument `chainId`: invalid value: integer `-1`, expected u64"},
+        // One past the largest 64-bit number is read as a fraction, never wrapped.
+        {"create", R"({"password":"0123456789","mode":0,"label":"x","chainId":18446744073709551616})",
+         "command create: argument `chainId`: invalid type: floating point `18446744073709552000.0`, expected u64"},
         {"create", R"({"password":"0123456789","duress":7,"mode":0,"label":"x"})",
          "command create: argument `duress`: invalid type: integer `7`, expected a string"},
         // The first bad argument in the table's order is the one reported.
@@ -79,6 +82,8 @@ TEST(Dispatch, ArgumentErrorsNameCommandAndKeyAndComeFirst) {
         {"restore_shares", R"({"a":"1 x"})", "command restore_shares: argument `b`: missing field `b`"},
         {"check_words", R"({"answers":[[-1,"abandon"]]})",
          "command check_words: argument `answers`: invalid value: integer `-1`, expected usize"},
+        {"check_words", R"({"answers":[[18446744073709551616,"abandon"]]})",
+         "command check_words: argument `answers`: invalid type: floating point `18446744073709552000.0`, expected usize"},
         {"check_words", R"({"answers":[[1]]})",
          "command check_words: argument `answers`: invalid length 1, expected a tuple of size 2"},
         {"check_words", R"({"answers":["abandon"]})",
