@@ -22,10 +22,11 @@ build: configure
 run: build
 	@exec $(BUILD)/desktop/ostrel-river
 
-# The core again with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The core, the command layer and its tools again with AddressSanitizer and
+# UndefinedBehaviorSanitizer (the window and the browser tests are left out).
 test-asan: setup
 	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DOSTREL_SANITIZE=ON -DOSTREL_CORE_ONLY=ON -DOSTREL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	  -DOSTREL_SANITIZE=ON -DOSTREL_WINDOW=OFF -DOSTREL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure -LE slow
