@@ -11,7 +11,7 @@ debs=(
   libsodium-dev libargon2-dev zlib1g-dev libicu-dev nlohmann-json3-dev
   libbrotli-dev gperf
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  valgrind python3
+  valgrind python3 locales
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth x11-utils imagemagick
   chromium
