@@ -8,6 +8,7 @@
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/keys_labels.cmake
   "set_tests_properties(
      Keys.EachMemberComesFromItsTaggedSubSeed
+     Keys.MatchesAnIndependentDerivation
      Keys.DeterministicAndEveryMemberMovesWithOneSeedBit
      Keys.IdentityIsKeccakNotSha3
      Keys.MlDsaSignatureIsDeterministicAndBoundToTheContext
