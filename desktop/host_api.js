@@ -5,14 +5,23 @@
   "use strict";
   var bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ostrel;
   if (!bridge) return;
+  function reason(e) {
+    return (e && e.message !== undefined) ? String(e.message) : String(e);
+  }
   function invoke(name, args) {
-    var msg = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args });
+    var msg;
+    try {
+      msg = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args });
+    } catch (e) {
+      // Arguments that JSON cannot carry settle like any other failure.
+      return Promise.reject(reason(e));
+    }
     return bridge.postMessage(msg).then(function (r) {
       r = String(r);
       if (r.charAt(0) === "1") return JSON.parse(r.slice(1));
       throw r.slice(1);
     }, function (e) {
-      throw (e && e.message !== undefined) ? String(e.message) : String(e);
+      throw reason(e);
     });
   }
   Object.defineProperty(window, "ostrelHost", {

@@ -43,9 +43,11 @@ std::string random_token() {
 std::string api_script(const std::string& origin, const std::string& token) {
     nlohmann::json o = origin, t = token;
     return "(function(){\"use strict\";var O=" + o.dump() + ",K=" + t.dump() +
-           ";function invoke(name,args){return fetch(O+\"/ipc\",{method:\"POST\",headers:{\"Content-Type\":"
-           "\"application/json\",\"X-Ostrel-Token\":K},body:JSON.stringify({cmd:String(name),args:args===undefined?{}"
-           ":args})}).then(function(r){return r.json();},function(){throw \"the test host did not answer\";})"
+           ";function invoke(name,args){var b;try{b=JSON.stringify({cmd:String(name),args:args===undefined?{}:args});}"
+           "catch(e){return Promise.reject(e&&e.message!==undefined?String(e.message):String(e));}"
+           "return fetch(O+\"/ipc\",{method:\"POST\",headers:{\"Content-Type\":"
+           "\"application/json\",\"X-Ostrel-Token\":K},body:b})"
+           ".then(function(r){return r.json();},function(){throw \"the test host did not answer\";})"
            ".then(function(a){if(a.ok)return a.value;throw String(a.value);});}"
            "Object.defineProperty(window,\"ostrelHost\",{value:Object.freeze({invoke:invoke})});})();";
 }

@@ -334,6 +334,20 @@ TEST_F(Window, TextsCrossTheBridgeWhole) {
     EXPECT_EQ(got, std::string("not an address: a\0b", 19));
 }
 
+TEST_F(Window, ArgumentsJsonCannotCarryAreARejection) {
+    auto got = js(R"(
+        const cyclic = {};
+        cyclic.self = cyclic;
+        const out = [];
+        for (const args of [{ n: 1n }, cyclic]) {
+          let p;
+          try { p = invoke("describe", args); } catch (e) { out.push("threw"); continue; }
+          out.push(await p.then(() => "answered", (e) => typeof e));
+        }
+        return out.join(",");)");
+    EXPECT_EQ(got, "string,string");
+}
+
 TEST_F(Window, PolicyHoldsInTheWindow) {
     auto got = js(R"(
         const seen = [];
