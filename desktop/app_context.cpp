@@ -58,10 +58,8 @@ bool page_may_invoke(const PermissionTable& table, std::string_view window_label
                                     [&](const std::string& c) { return c == command; });
 }
 
-std::string AppContext::policy_for(std::string_view path) const {
-    std::vector<std::string> hashes;
-    if (path == "/index.html") hashes = page_files.script_hashes(path);
-    return content_security_policy(config.ipc_origin, hashes);
+const std::string& AppContext::policy_for(std::string_view path) const {
+    return path == "/index.html" ? page_policy : file_policy;
 }
 
 std::optional<RgbaImage> decode_png_rgba(const std::vector<std::uint8_t>& png) {
@@ -130,7 +128,11 @@ AppContext build_app_context(const PageFileTable& table) {
     perms.windows = {"main"};
     perms.own_commands.assign(std::begin(k_own_commands), std::end(k_own_commands));
 
-    return AppContext{std::move(cfg), std::move(pkg), std::move(icon), std::move(perms), files, host_api_script};
+    std::string page_policy = content_security_policy(cfg.ipc_origin, files.script_hashes("/index.html"));
+    std::string file_policy = content_security_policy(cfg.ipc_origin, {});
+
+    return AppContext{std::move(cfg), std::move(pkg), std::move(icon), std::move(perms), files, host_api_script,
+                      std::move(page_policy), std::move(file_policy)};
 }
 
 }  // namespace ostrel

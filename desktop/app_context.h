@@ -90,7 +90,11 @@ struct AppContext {
 
     // The policy sent with the page file at `path`: the seven directives,
     // plus the provider's script hashes when the page is "/index.html".
-    std::string policy_for(std::string_view path) const;
+    const std::string& policy_for(std::string_view path) const;
+
+    // Both forms of the policy, built with the context.
+    std::string page_policy;
+    std::string file_policy;
 };
 
 // Builds the whole context around the page-file table. Reads nothing but
