@@ -78,6 +78,11 @@ int main() {
     const std::string origin = "http://localhost:" + std::to_string(port);
     const std::string script = api_script(origin, token);
     const std::string script_tag = "<script>" + script + "</script>";
+    // The page's policy also allows this host's own script.
+    std::vector<std::string> page_hashes = files.script_hashes("/index.html");
+    page_hashes.push_back(ostrel::script_hash_source(script));
+    const std::string page_policy = ostrel::content_security_policy(origin, page_hashes);
+    const std::string file_policy = ostrel::content_security_policy(origin, {});
 
     svr.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
         auto body = files.get_page_file(req.path);
@@ -85,17 +90,15 @@ int main() {
             res.status = 404;
             return;
         }
-        std::vector<std::string> hashes;
+        const bool is_page = req.path == "/index.html";
         std::string content(body->begin(), body->end());
-        if (req.path == "/index.html") {
-            hashes = files.script_hashes(req.path);
-            hashes.push_back(ostrel::script_hash_source(script));
+        if (is_page) {
             // The host's own script goes into the head, before any page script.
             const std::string_view charset = "<meta charset=\"utf-8\">";
             auto at = content.find(charset);
             if (at != std::string::npos) content.insert(at + charset.size(), "\n" + script_tag);
         }
-        res.set_header("Content-Security-Policy", ostrel::content_security_policy(origin, hashes));
+        res.set_header("Content-Security-Policy", is_page ? page_policy : file_policy);
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Cache-Control", "no-store");
         res.set_content(content, std::string(ostrel::page_content_type(req.path)).c_str());
