@@ -84,6 +84,17 @@ std::string_view page_content_type(std::string_view path);
 std::string content_security_policy(std::string_view ipc_origin,
                                     const std::vector<std::string>& script_hashes);
 
+// The headers every page file is served with besides its policy and its
+// content type: the browser neither guesses another type nor keeps a copy.
+struct PageHeader {
+    const char* name;
+    const char* value;
+};
+inline constexpr PageHeader page_file_headers[] = {
+    {"X-Content-Type-Options", "nosniff"},
+    {"Cache-Control", "no-store"},
+};
+
 // The 'sha256-…' source form of a script's SHA-256 digest.
 std::string script_hash_source(std::string_view script);
 

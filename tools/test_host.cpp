@@ -99,8 +99,7 @@ int main() {
             if (at != std::string::npos) content.insert(at + charset.size(), "\n" + script_tag);
         }
         res.set_header("Content-Security-Policy", is_page ? page_policy : file_policy);
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Cache-Control", "no-store");
+        for (const auto& h : ostrel::page_file_headers) res.set_header(h.name, h.value);
         res.set_content(content, std::string(ostrel::page_content_type(req.path)).c_str());
     });
 
