@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Smoke test of the real window: starts build/desktop/ostrel-river under a
-# private X server with a scratch HOME, takes screenshots, and checks that
+# Smoke test of the real window: starts build/desktop/ostrel-river with a
+# scratch HOME, takes screenshots, and checks that
 #   1. the window "Ostrel River" opens at 1080 x 760 with its minimum size,
 #      no maximum size and the mark as its icon, and shows the welcome
 #      screen (the page's blue plate and its pane, not a blank window);
@@ -8,7 +8,8 @@
 #      and the view left no website data under HOME;
 #   3. with a vault file in place the page turns to another screen (the unlock
 #      screen), which shows that the invoke bridge answered `status`.
-# Usage: smoke.sh PROGRAM OUTDIR
+# Runs on the private X server of xvfb_run.sh:
+# Usage: xvfb_run.sh smoke.sh PROGRAM OUTDIR
 set -euo pipefail
 prog=$1
 out=$2
@@ -21,17 +22,6 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-# A display number nobody uses.
-disp=""
-for n in $(seq 90 140); do
-  if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then disp=$n; break; fi
-done
-[ -n "$disp" ] || { echo "no free display"; exit 1; }
-Xvfb :$disp -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=:$disp
-for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 start() { # home -> starts the program, sets $app
   HOME=$1 XDG_DATA_HOME= XDG_CONFIG_HOME= "$prog" >"$scratch/out.$2" 2>"$scratch/err.$2" &
