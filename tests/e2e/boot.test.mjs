@@ -9,14 +9,15 @@ after(async () => { await browser.close(); });
 
 async function withHost(prepare, body) {
   const { home, cleanup } = scratchHome();
-  if (prepare) prepare(home);
-  const host = await startHost(home);
-  const page = await browser.context.newPage();
+  let host, page;
   try {
+    if (prepare) prepare(home);
+    host = await startHost(home);
+    page = await browser.context.newPage();
     await body(page, host);
   } finally {
-    await page.close();
-    await host.stop();
+    if (page) await page.close();
+    if (host) await host.stop();
     cleanup();
   }
 }
@@ -150,35 +151,27 @@ test("every file the page loads comes from the table, fonts and plates included"
 });
 
 test("a vault prepared by the command runner opens with its password", async () => {
-  const { home, cleanup } = scratchHome();
-  try {
+  const prepare = (home) => {
     const [, made] = runCommands(home, [
       { cmd: "new_seed" },
       { cmd: "create", args: { password: "runner password 1", duress: null, mode: 1, label: "Runner vault", chainId: 4663 } },
     ]);
     assert.equal(made.ok.label, "Runner vault");
-    const host = await startHost(home);
-    const page = await browser.context.newPage();
-    try {
-      await page.goto(host.url);
-      await page.waitForFunction(() => document.activeElement && document.activeElement.id === "uPw");
-      await page.keyboard.type("not the password");
-      await page.keyboard.press("Enter");
-      await page.waitForFunction(() => document.getElementById("unlockErr").textContent !== "");
-      assert.equal(await page.textContent("#unlockErr"), "wrong password or damaged vault file");
-      assert.equal(await page.inputValue("#uPw"), "not the password");
-      await page.fill("#uPw", "runner password 1");
-      await page.click("#unlockForm button");
-      await page.waitForFunction(() => !document.getElementById("v-app").hidden, null, { timeout: 60000 });
-      assert.equal(await page.textContent("#hLabel"), "Runner vault");
-      assert.equal(await page.inputValue("#uPw"), "");
-    } finally {
-      await page.close();
-      await host.stop();
-    }
-  } finally {
-    cleanup();
-  }
+  };
+  await withHost(prepare, async (page, host) => {
+    await page.goto(host.url);
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === "uPw");
+    await page.keyboard.type("not the password");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.getElementById("unlockErr").textContent !== "");
+    assert.equal(await page.textContent("#unlockErr"), "wrong password or damaged vault file");
+    assert.equal(await page.inputValue("#uPw"), "not the password");
+    await page.fill("#uPw", "runner password 1");
+    await page.click("#unlockForm button");
+    await page.waitForFunction(() => !document.getElementById("v-app").hidden, null, { timeout: 60000 });
+    assert.equal(await page.textContent("#hLabel"), "Runner vault");
+    assert.equal(await page.inputValue("#uPw"), "");
+  });
 });
 
 test("first-run buttons: a new vault asks for fresh words, going back to them does not", async () => {
