@@ -15,18 +15,12 @@ namespace {
 constexpr std::uint64_t kLastByte = 0x80ULL << 56;  // lane 16 ends the block
 constexpr std::uint64_t kPad = 0x01;                  // Keccak-256 padding
 
-inline std::uint64_t load64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int b = 7; b >= 0; --b) v = (v << 8) | p[b];
-    return v;
-}
-inline void store64(std::uint8_t* p, std::uint64_t v) {
-    for (int b = 0; b < 8; ++b) p[b] = static_cast<std::uint8_t>(v >> (8 * b));
-}
+using keccak::load_lane;
+using keccak::store_lane;
 
 inline Hash32 hash_from_lanes(const std::uint64_t* s, std::size_t stride = 1) {
     Hash32 h;
-    for (int q = 0; q < 4; ++q) store64(h.data() + 8 * q, s[q * stride]);
+    for (int q = 0; q < 4; ++q) store_lane(h.data() + 8 * q, s[q * stride]);
     return h;
 }
 
@@ -52,8 +46,8 @@ struct SecretTemplate {
         std::uint8_t b[48] = {};
         std::memcpy(b, "ostrel/wots", 11);
         std::memcpy(b + 11, seed.data(), 32);
-        for (int i = 0; i < 5; ++i) base[i] = load64(b + 8 * i);
-        seed_tail = load64(b + 40) & 0xffffff;
+        for (int i = 0; i < 5; ++i) base[i] = load_lane(b + 8 * i);
+        seed_tail = load_lane(b + 40) & 0xffffff;
         wipe(b, sizeof b);
     }
     ~SecretTemplate() {
@@ -122,8 +116,8 @@ void permute4(std::uint64_t* s) { keccak::permute_x4(s); }
 Hash32 keccak_pair(const Hash32& a, const Hash32& b) {
     std::uint64_t s[25] = {};
     for (int q = 0; q < 4; ++q) {
-        s[q] = load64(a.data() + 8 * q);
-        s[4 + q] = load64(b.data() + 8 * q);
+        s[q] = load_lane(a.data() + 8 * q);
+        s[4 + q] = load_lane(b.data() + 8 * q);
     }
     s[8] = kPad;
     s[16] = kLastByte;
@@ -141,8 +135,8 @@ std::vector<Hash32> next_level(std::span<const Hash32> level) {
             const Hash32& a = level[2 * (i + w)];
             const Hash32& b = level[2 * (i + w) + 1];
             for (int q = 0; q < 4; ++q) {
-                st[4 * q + w] = load64(a.data() + 8 * q);
-                st[4 * (4 + q) + w] = load64(b.data() + 8 * q);
+                st[4 * q + w] = load_lane(a.data() + 8 * q);
+                st[4 * (4 + q) + w] = load_lane(b.data() + 8 * q);
             }
             st[4 * 8 + w] = kPad;
             st[4 * 16 + w] = kLastByte;
@@ -189,7 +183,7 @@ Hash32 chain_element(const HashChain& chain, std::uint32_t i) {
         std::memcpy(b + 12, chain.seed.data(), 32);
         Hash32 x0 = keccak256(std::span<const std::uint8_t>(b, sizeof b));
         wipe(b, sizeof b);
-        for (int q = 0; q < 4; ++q) s[q] = load64(x0.data() + 8 * q);
+        for (int q = 0; q < 4; ++q) s[q] = load_lane(x0.data() + 8 * q);
         wipe(x0.data(), x0.size());
     }
     for (std::uint32_t n = chain.len - i; n > 0; --n) rehash32(s);
@@ -276,7 +270,7 @@ Hash32 wots_leaf_from_signature(std::uint32_t leaf, const Hash32& digest, const 
     std::vector<std::uint64_t> ends(kWotsChains * 4);
     std::uint64_t s[25];
     for (unsigned j = 0; j < kWotsChains; ++j) {
-        for (int q = 0; q < 4; ++q) s[q] = load64(sig[j].data() + 8 * q);
+        for (int q = 0; q < 4; ++q) s[q] = load_lane(sig[j].data() + 8 * q);
         steps_scalar(leaf, j, digits[j], kWotsSteps, s);
         std::memcpy(ends.data() + 4 * j, s, 4 * sizeof(std::uint64_t));
     }

@@ -1,6 +1,5 @@
 #include "keccak.h"
 
-#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -132,25 +131,6 @@ void permute_x4_scalar(std::uint64_t lanes[100]) {
 
 namespace {
 
-// Little-endian lane loads; the byte loop keeps other hosts correct.
-inline std::uint64_t load_lane(const std::uint8_t* p) {
-    std::uint64_t w;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&w, p, 8);
-    } else {
-        w = 0;
-        for (int b = 7; b >= 0; --b) w = (w << 8) | p[b];
-    }
-    return w;
-}
-inline void store_lane(std::uint8_t* p, std::uint64_t w) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &w, 8);
-    } else {
-        for (int b = 0; b < 8; ++b) p[b] = static_cast<std::uint8_t>(w >> (8 * b));
-    }
-}
-
 // n bytes (n < 8) as the low end of a lane.
 inline std::uint64_t partial_lane(const std::uint8_t* p, std::size_t n) {
     std::uint64_t w = 0;
@@ -180,7 +160,7 @@ void KeccakSponge::absorb(const std::uint8_t* in, std::size_t n) {
     while (n > 0) {
         if (pos_ == 0 && n >= rate_ && rate_ % 8 == 0) {
             // Whole blocks, lane at a time.
-            for (std::size_t i = 0; i < rate_ / 8; ++i) s_[i] ^= load_lane(in + 8 * i);
+            for (std::size_t i = 0; i < rate_ / 8; ++i) s_[i] ^= keccak::load_lane(in + 8 * i);
             keccak::permute(s_);
             in += rate_;
             n -= rate_;
@@ -189,7 +169,7 @@ void KeccakSponge::absorb(const std::uint8_t* in, std::size_t n) {
         std::size_t take = rate_ - pos_ < n ? rate_ - pos_ : n;
         std::size_t i = 0;
         if (pos_ % 8 == 0)
-            for (; i + 8 <= take; i += 8) s_[(pos_ + i) / 8] ^= load_lane(in + i);
+            for (; i + 8 <= take; i += 8) s_[(pos_ + i) / 8] ^= keccak::load_lane(in + i);
         for (; i < take; ++i) xor_byte(s_, pos_ + i, in[i]);
         pos_ += take;
         in += take;
@@ -219,7 +199,7 @@ void KeccakSponge::squeeze(std::uint8_t* out, std::size_t n) {
         std::size_t take = rate_ - pos_ < n ? rate_ - pos_ : n;
         std::size_t i = 0;
         if (pos_ % 8 == 0)
-            for (; i + 8 <= take; i += 8) store_lane(out + i, s_[(pos_ + i) / 8]);
+            for (; i + 8 <= take; i += 8) keccak::store_lane(out + i, s_[(pos_ + i) / 8]);
         for (; i < take; ++i) out[i] = get_byte(s_, pos_ + i);
         pos_ += take;
         out += take;
@@ -276,7 +256,7 @@ void sponge_x4(std::size_t rate, std::uint8_t pad, const std::uint8_t* const in[
     std::size_t off = 0;
     while (inlen - off >= rate) {
         for (std::size_t i = 0; i < rate_lanes; ++i)
-            for (int j = 0; j < 4; ++j) lanes[4 * i + j] ^= load_lane(in[j] + off + 8 * i);
+            for (int j = 0; j < 4; ++j) lanes[4 * i + j] ^= keccak::load_lane(in[j] + off + 8 * i);
         keccak::permute_x4(lanes);
         off += rate;
     }
@@ -285,7 +265,7 @@ void sponge_x4(std::size_t rate, std::uint8_t pad, const std::uint8_t* const in[
     const std::size_t rest = inlen - off;
     const std::size_t full = rest / 8, tail = rest % 8;
     for (int j = 0; j < 4; ++j) {
-        for (std::size_t i = 0; i < full; ++i) lanes[4 * i + j] ^= load_lane(in[j] + off + 8 * i);
+        for (std::size_t i = 0; i < full; ++i) lanes[4 * i + j] ^= keccak::load_lane(in[j] + off + 8 * i);
         lanes[4 * full + j] ^= partial_lane(in[j] + off + 8 * full, tail) ^
                                (static_cast<std::uint64_t>(pad) << (8 * tail));
         lanes[4 * (rate_lanes - 1) + j] ^= 0x80ULL << 56;
@@ -296,7 +276,7 @@ void sponge_x4(std::size_t rate, std::uint8_t pad, const std::uint8_t* const in[
         const std::size_t take = outlen - done < rate ? outlen - done : rate;
         for (int j = 0; j < 4; ++j) {
             std::size_t k = 0;
-            for (; k + 8 <= take; k += 8) store_lane(out[j] + done + k, lanes[4 * (k / 8) + j]);
+            for (; k + 8 <= take; k += 8) keccak::store_lane(out[j] + done + k, lanes[4 * (k / 8) + j]);
             for (; k < take; ++k) out[j][done + k] = static_cast<std::uint8_t>(lanes[4 * (k / 8) + j] >> (8 * (k % 8)));
         }
         done += take;

@@ -3,12 +3,34 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace ostrel {
 namespace keccak {
+
+// Lanes are little-endian: byte k of the state is byte k % 8 of lane k / 8.
+// The byte loops keep other hosts correct.
+inline std::uint64_t load_lane(const std::uint8_t* p) {
+    std::uint64_t w;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, 8);
+    } else {
+        w = 0;
+        for (int b = 7; b >= 0; --b) w = (w << 8) | p[b];
+    }
+    return w;
+}
+inline void store_lane(std::uint8_t* p, std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &w, 8);
+    } else {
+        for (int b = 0; b < 8; ++b) p[b] = static_cast<std::uint8_t>(w >> (8 * b));
+    }
+}
 
 // One permutation of a single state (lanes little-endian, index x + 5y).
 void permute(std::uint64_t state[25]);

@@ -19,7 +19,6 @@
 #include "ml_dsa.h"
 
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <new>
 
@@ -576,14 +575,7 @@ public:
     void squeeze_block(std::uint8_t* const out[4]) {
         keccak::permute_x4(s_);
         for (int j = 0; j < 4; ++j) {
-            for (std::size_t i = 0; i < rate_ / 8; ++i) {
-                const std::uint64_t lane = s_[4 * i + j];
-                if constexpr (std::endian::native == std::endian::little) {
-                    std::memcpy(out[j] + 8 * i, &lane, 8);
-                } else {
-                    for (int b = 0; b < 8; ++b) out[j][8 * i + b] = static_cast<std::uint8_t>(lane >> (8 * b));
-                }
-            }
+            for (std::size_t i = 0; i < rate_ / 8; ++i) keccak::store_lane(out[j] + 8 * i, s_[4 * i + j]);
         }
     }
 

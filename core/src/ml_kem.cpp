@@ -9,7 +9,6 @@
 #include "ml_kem.h"
 
 #include <atomic>
-#include <bit>
 #include <cstring>
 
 #include "keccak.h"
@@ -688,11 +687,7 @@ constexpr std::size_t kShake128Rate = 168;
 void sample_ntt_x4(const std::uint8_t rho[32], const std::uint8_t xy[][2], int count, std::int16_t* out[]) {
     std::uint64_t lanes[100] = {};
     for (int s = 0; s < count; ++s) {
-        for (int l = 0; l < 4; ++l) {
-            std::uint64_t w = 0;
-            for (int b = 7; b >= 0; --b) w = (w << 8) | rho[8 * l + b];
-            lanes[4 * l + s] = w;
-        }
+        for (int l = 0; l < 4; ++l) lanes[4 * l + s] = keccak::load_lane(rho + 8 * l);
         lanes[4 * 4 + s] = static_cast<std::uint64_t>(xy[s][0]) | static_cast<std::uint64_t>(xy[s][1]) << 8 |
                            std::uint64_t{0x1f} << 16;
         lanes[4 * 20 + s] = std::uint64_t{0x80} << 56;
@@ -704,13 +699,7 @@ void sample_ntt_x4(const std::uint8_t rho[32], const std::uint8_t xy[][2], int c
         bool all = true;
         for (int s = 0; s < count; ++s) {
             if (have[s] == 256) continue;
-            for (std::size_t l = 0; l < kShake128Rate / 8; ++l) {
-                const std::uint64_t w = lanes[4 * l + s];
-                if constexpr (std::endian::native == std::endian::little)
-                    std::memcpy(block + 8 * l, &w, 8);
-                else
-                    for (int b = 0; b < 8; ++b) block[8 * l + b] = static_cast<std::uint8_t>(w >> (8 * b));
-            }
+            for (std::size_t l = 0; l < kShake128Rate / 8; ++l) keccak::store_lane(block + 8 * l, lanes[4 * l + s]);
             have[s] = rej_uniform(out[s], have[s], block, kShake128Rate);
             all = all && have[s] == 256;
         }

@@ -12,7 +12,6 @@
 // one permutation and is written straight into the Keccak lanes.
 #include "slh_dsa.h"
 
-#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -42,23 +41,8 @@ enum AdrsType : std::uint32_t {
     kWotsHash = 0, kWotsPk = 1, kTree = 2, kForsTree = 3, kForsRoots = 4, kWotsPrf = 5, kForsPrf = 6
 };
 
-// Keccak lanes are little-endian.
-std::uint64_t load64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, 8);
-    } else {
-        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    }
-    return v;
-}
-void store64(std::uint8_t* p, std::uint64_t v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &v, 8);
-    } else {
-        for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
+using keccak::load_lane;
+using keccak::store_lane;
 
 // The 32-byte hash address, words big-endian as the standard lays them out.
 struct Adrs {
@@ -96,11 +80,11 @@ struct Adrs {
 class Hasher {
 public:
     Hasher(const std::uint8_t pk_seed[16], const std::uint8_t* sk_seed) : pk_seed_(pk_seed) {
-        seed_[0] = load64(pk_seed);
-        seed_[1] = load64(pk_seed + 8);
+        seed_[0] = load_lane(pk_seed);
+        seed_[1] = load_lane(pk_seed + 8);
         if (sk_seed != nullptr) {
-            sks_[0] = load64(sk_seed);
-            sks_[1] = load64(sk_seed + 8);
+            sks_[0] = load_lane(sk_seed);
+            sks_[1] = load_lane(sk_seed + 8);
         }
     }
     ~Hasher() {
@@ -114,11 +98,11 @@ public:
     const std::uint8_t* pk_seed() const { return pk_seed_; }
 
     void f(const Adrs& a, const std::uint8_t in[16], std::uint8_t out[16]) {
-        std::uint64_t m[2] = {load64(in), load64(in + 8)};
+        std::uint64_t m[2] = {load_lane(in), load_lane(in + 8)};
         block1(a, m, 2, out);
     }
     void h(const Adrs& a, const std::uint8_t l[16], const std::uint8_t r[16], std::uint8_t out[16]) {
-        std::uint64_t m[4] = {load64(l), load64(l + 8), load64(r), load64(r + 8)};
+        std::uint64_t m[4] = {load_lane(l), load_lane(l + 8), load_lane(r), load_lane(r + 8)};
         block1(a, m, 4, out);
     }
     void prf(const Adrs& a, std::uint8_t out[16]) { block1(a, sks_, 2, out); }
@@ -142,14 +126,14 @@ private:
         std::uint64_t* s = s1_;
         s[0] = seed_[0];
         s[1] = seed_[1];
-        for (int l = 0; l < 4; ++l) s[2 + l] = load64(a.b + 8 * l);
+        for (int l = 0; l < 4; ++l) s[2 + l] = load_lane(a.b + 8 * l);
         for (int l = 0; l < ml; ++l) s[6 + l] = m[l];
         s[6 + ml] = 0x1f;
         for (int l = 7 + ml; l < 25; ++l) s[l] = 0;
         s[16] ^= 0x80ull << 56;
         keccak::permute(s);
-        store64(out, s[0]);
-        store64(out + 8, s[1]);
+        store_lane(out, s[0]);
+        store_lane(out + 8, s[1]);
     }
     // in == nullptr means the message is SK.seed (PRF).
     void block4(const Adrs a[4], const std::uint8_t* const in[4], int ml, std::uint8_t* const out[4]) {
@@ -157,16 +141,16 @@ private:
         for (int j = 0; j < 4; ++j) {
             s[j] = seed_[0];
             s[4 + j] = seed_[1];
-            for (int l = 0; l < 4; ++l) s[4 * (2 + l) + j] = load64(a[j].b + 8 * l);
-            for (int l = 0; l < ml; ++l) s[4 * (6 + l) + j] = in != nullptr ? load64(in[j] + 8 * l) : sks_[l];
+            for (int l = 0; l < 4; ++l) s[4 * (2 + l) + j] = load_lane(a[j].b + 8 * l);
+            for (int l = 0; l < ml; ++l) s[4 * (6 + l) + j] = in != nullptr ? load_lane(in[j] + 8 * l) : sks_[l];
             s[4 * (6 + ml) + j] = 0x1f;
         }
         std::memset(s + 4 * (7 + ml), 0, sizeof(std::uint64_t) * 4 * (25 - 7 - ml));
         for (int j = 0; j < 4; ++j) s[4 * 16 + j] = 0x80ull << 56;
         keccak::permute_x4(s);
         for (int j = 0; j < 4; ++j) {
-            store64(out[j], s[j]);
-            store64(out[j] + 8, s[4 + j]);
+            store_lane(out[j], s[j]);
+            store_lane(out[j] + 8, s[4 + j]);
         }
     }
 
