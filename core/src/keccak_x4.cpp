@@ -10,15 +10,6 @@
 namespace ostrel::keccak {
 namespace {
 
-constexpr std::uint64_t kRc[24] = {
-    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL,
-    0x000000000000808bULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
-    0x000000000000008aULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000aULL,
-    0x000000008000808bULL, 0x800000000000008bULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
-    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
-    0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
-};
-
 #define OSTREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 OSTREL_AVX2 __m256i rol(__m256i x, int n) {
@@ -85,7 +76,7 @@ __attribute__((target("avx2"))) void permute_x4_avx2(std::uint64_t lanes[100]) {
         b2 = rol(_mm256_xor_si256(a12, d2), 43);
         b3 = rol(_mm256_xor_si256(a18, d3), 21);
         b4 = rol(_mm256_xor_si256(a24, d4), 14);
-        e0 = _mm256_xor_si256(_mm256_xor_si256(b0, _mm256_andnot_si256(b1, b2)), _mm256_set1_epi64x(static_cast<long long>(kRc[round])));
+        e0 = _mm256_xor_si256(_mm256_xor_si256(b0, _mm256_andnot_si256(b1, b2)), _mm256_set1_epi64x(static_cast<long long>(kRoundConstants[round])));
         e1 = _mm256_xor_si256(b1, _mm256_andnot_si256(b2, b3));
         e2 = _mm256_xor_si256(b2, _mm256_andnot_si256(b3, b4));
         e3 = _mm256_xor_si256(b3, _mm256_andnot_si256(b4, b0));
@@ -145,7 +136,7 @@ __attribute__((target("avx2"))) void permute_x4_avx2(std::uint64_t lanes[100]) {
         b2 = rol(_mm256_xor_si256(e12, d2), 43);
         b3 = rol(_mm256_xor_si256(e18, d3), 21);
         b4 = rol(_mm256_xor_si256(e24, d4), 14);
-        a0 = _mm256_xor_si256(_mm256_xor_si256(b0, _mm256_andnot_si256(b1, b2)), _mm256_set1_epi64x(static_cast<long long>(kRc[round + 1])));
+        a0 = _mm256_xor_si256(_mm256_xor_si256(b0, _mm256_andnot_si256(b1, b2)), _mm256_set1_epi64x(static_cast<long long>(kRoundConstants[round + 1])));
         a1 = _mm256_xor_si256(b1, _mm256_andnot_si256(b2, b3));
         a2 = _mm256_xor_si256(b2, _mm256_andnot_si256(b3, b4));
         a3 = _mm256_xor_si256(b3, _mm256_andnot_si256(b4, b0));
@@ -291,7 +282,7 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void permute_x4_avx512(std::uin
         b2 = _mm256_rol_epi64(_mm256_xor_si256(a12, d2), 43);
         b3 = _mm256_rol_epi64(_mm256_xor_si256(a18, d3), 21);
         b4 = _mm256_rol_epi64(_mm256_xor_si256(a24, d4), 14);
-        e0 = _mm256_xor_si256(_mm256_ternarylogic_epi64(b0, b1, b2, 0xD2), _mm256_set1_epi64x(static_cast<long long>(kRc[round])));
+        e0 = _mm256_xor_si256(_mm256_ternarylogic_epi64(b0, b1, b2, 0xD2), _mm256_set1_epi64x(static_cast<long long>(kRoundConstants[round])));
         e1 = _mm256_ternarylogic_epi64(b1, b2, b3, 0xD2);
         e2 = _mm256_ternarylogic_epi64(b2, b3, b4, 0xD2);
         e3 = _mm256_ternarylogic_epi64(b3, b4, b0, 0xD2);
@@ -351,7 +342,7 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void permute_x4_avx512(std::uin
         b2 = _mm256_rol_epi64(_mm256_xor_si256(e12, d2), 43);
         b3 = _mm256_rol_epi64(_mm256_xor_si256(e18, d3), 21);
         b4 = _mm256_rol_epi64(_mm256_xor_si256(e24, d4), 14);
-        a0 = _mm256_xor_si256(_mm256_ternarylogic_epi64(b0, b1, b2, 0xD2), _mm256_set1_epi64x(static_cast<long long>(kRc[round + 1])));
+        a0 = _mm256_xor_si256(_mm256_ternarylogic_epi64(b0, b1, b2, 0xD2), _mm256_set1_epi64x(static_cast<long long>(kRoundConstants[round + 1])));
         a1 = _mm256_ternarylogic_epi64(b1, b2, b3, 0xD2);
         a2 = _mm256_ternarylogic_epi64(b2, b3, b4, 0xD2);
         a3 = _mm256_ternarylogic_epi64(b3, b4, b0, 0xD2);
