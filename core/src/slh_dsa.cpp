@@ -69,6 +69,13 @@ struct Adrs {
     }
     void set_keypair(std::uint32_t i) { put32(20, i); }
     std::uint32_t keypair() const { return get32(20); }
+    // This key pair's address of another type, everything below it cleared.
+    Adrs for_keypair(std::uint32_t type) const {
+        Adrs r = *this;
+        r.set_type_and_clear(type);
+        r.set_keypair(keypair());
+        return r;
+    }
     void set_chain(std::uint32_t i) { put32(24, i); }
     void set_tree_height(std::uint32_t z) { put32(24, z); }
     void set_hash(std::uint32_t i) { put32(28, i); }
@@ -235,27 +242,20 @@ void chain(Hasher& hs, std::uint8_t x[16], unsigned i, unsigned s, Adrs& a) {
 
 void wots_pk_gen(Hasher& hs, Adrs& a, std::uint8_t pk[16]) {
     std::uint8_t tmp[kLen * kN];
-    Adrs ska = a;
-    ska.set_type_and_clear(kWotsPrf);
-    ska.set_keypair(a.keypair());
+    Adrs ska = a.for_keypair(kWotsPrf);
     for (unsigned i = 0; i < kLen; ++i) {
         ska.set_chain(i);
         hs.prf(ska, tmp + kN * i);
         a.set_chain(i);
         chain(hs, tmp + kN * i, 0, kW - 1, a);
     }
-    Adrs pka = a;
-    pka.set_type_and_clear(kWotsPk);
-    pka.set_keypair(a.keypair());
-    hs.t(pka, tmp, kLen, pk);
+    hs.t(a.for_keypair(kWotsPk), tmp, kLen, pk);
 }
 
 void wots_sign(Hasher& hs, const std::uint8_t m[16], Adrs& a, std::uint8_t sig[kLen * kN]) {
     std::uint8_t d[kLen];
     wots_digits(m, d);
-    Adrs ska = a;
-    ska.set_type_and_clear(kWotsPrf);
-    ska.set_keypair(a.keypair());
+    Adrs ska = a.for_keypair(kWotsPrf);
     for (unsigned i = 0; i < kLen; ++i) {
         ska.set_chain(i);
         hs.prf(ska, sig + kN * i);
@@ -273,10 +273,7 @@ void wots_pk_from_sig(Hasher& hs, const std::uint8_t* sig, const std::uint8_t m[
         a.set_chain(i);
         chain(hs, tmp + kN * i, d[i], kW - 1 - d[i], a);
     }
-    Adrs pka = a;
-    pka.set_type_and_clear(kWotsPk);
-    pka.set_keypair(a.keypair());
-    hs.t(pka, tmp, kLen, pk);
+    hs.t(a.for_keypair(kWotsPk), tmp, kLen, pk);
 }
 
 void xmss_node(Hasher& hs, std::uint32_t i, unsigned z, Adrs& a, std::uint8_t out[16]) {
@@ -360,9 +357,7 @@ bool ht_verify(Hasher& hs, const std::uint8_t m[16], const std::uint8_t* sig, st
 }
 
 void fors_sk_gen(Hasher& hs, const Adrs& a, std::uint32_t idx, std::uint8_t out[16]) {
-    Adrs ska = a;
-    ska.set_type_and_clear(kForsPrf);
-    ska.set_keypair(a.keypair());
+    Adrs ska = a.for_keypair(kForsPrf);
     ska.set_tree_index(idx);
     hs.prf(ska, out);
 }
@@ -417,10 +412,7 @@ void fors_pk_from_sig(Hasher& hs, const std::uint8_t* sig, const std::uint8_t md
             }
         }
     }
-    Adrs pka = a;
-    pka.set_type_and_clear(kForsRoots);
-    pka.set_keypair(a.keypair());
-    hs.t(pka, roots, kForsK, pk);
+    hs.t(a.for_keypair(kForsRoots), roots, kForsK, pk);
 }
 
 // ---- Four-way engine: whole trees, bottom-up, four hashes per call ----
@@ -540,12 +532,8 @@ void fors_sign4(Hasher& hs, const std::uint8_t md[kMdBytes], const Adrs& a, std:
     std::uint8_t roots[kForsK * kN];
     Adrs prfa[4], fa[4];
     for (unsigned j = 0; j < 4; ++j) {
-        prfa[j] = a;
-        prfa[j].set_type_and_clear(kForsPrf);
-        prfa[j].set_keypair(a.keypair());
-        fa[j] = a;
-        fa[j].set_type_and_clear(kForsTree);
-        fa[j].set_keypair(a.keypair());
+        prfa[j] = a.for_keypair(kForsPrf);
+        fa[j] = a.for_keypair(kForsTree);
     }
     std::uint8_t sk[4][kN];
     std::uint8_t* skp[4] = {sk[0], sk[1], sk[2], sk[3]};
@@ -570,10 +558,7 @@ void fors_sign4(Hasher& hs, const std::uint8_t md[kMdBytes], const Adrs& a, std:
         std::memcpy(roots + kN * t, nodes.get(), kN);
     }
     wipe(sk, sizeof sk);
-    Adrs pka = a;
-    pka.set_type_and_clear(kForsRoots);
-    pka.set_keypair(a.keypair());
-    hs.t(pka, roots, kForsK, pk);
+    hs.t(a.for_keypair(kForsRoots), roots, kForsK, pk);
 }
 
 bool four_way(Engine e) {
