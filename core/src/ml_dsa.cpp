@@ -636,6 +636,18 @@ void sample4(std::size_t rate, Taker take, const std::uint8_t* const seeds[4], s
     wipe(buf, sizeof buf);
 }
 
+// Samples targets[i] from seeds[i] for every i below total, four at a time.
+template <std::size_t SeedLen>
+void sample_each(std::size_t rate, Taker take, const std::uint8_t (*seeds)[SeedLen], Poly* const targets[],
+                 int total) {
+    for (int i = 0; i < total; i += 4) {
+        const int count = total - i < 4 ? total - i : 4;
+        const std::uint8_t* sd[4] = {};
+        for (int j = 0; j < count; ++j) sd[j] = seeds[i + j];
+        sample4(rate, take, sd, SeedLen, targets + i, count);
+    }
+}
+
 // ExpandA: A[r][s] from rho || s || r.
 void expand_a(const std::uint8_t rho[32], Poly a[K][L]) {
     std::uint8_t seeds[K * L][34];
@@ -649,16 +661,7 @@ void expand_a(const std::uint8_t rho[32], Poly a[K][L]) {
             targets[r * L + s] = &a[r][s];
         }
     }
-    for (int i = 0; i < K * L; i += 4) {
-        const int count = K * L - i < 4 ? K * L - i : 4;
-        const std::uint8_t* sd[4];
-        Poly* tg[4];
-        for (int j = 0; j < 4; ++j) {
-            sd[j] = seeds[i + (j < count ? j : 0)];
-            tg[j] = targets[i + (j < count ? j : 0)];
-        }
-        sample4(kShake128Rate, take_uniform, sd, 34, tg, count);
-    }
+    sample_each(kShake128Rate, take_uniform, seeds, targets, K * L);
 }
 
 // ExpandS: s1[r] from rho' || r, s2[r] from rho' || (r + l), 2 bytes little-endian.
@@ -671,16 +674,7 @@ void expand_s(const std::uint8_t rhop[64], Poly s1[L], Poly s2[K]) {
         seeds[r][65] = 0;
         targets[r] = r < L ? &s1[r] : &s2[r - L];
     }
-    for (int i = 0; i < K + L; i += 4) {
-        const int count = K + L - i < 4 ? K + L - i : 4;
-        const std::uint8_t* sd[4];
-        Poly* tg[4];
-        for (int j = 0; j < 4; ++j) {
-            sd[j] = seeds[i + (j < count ? j : 0)];
-            tg[j] = targets[i + (j < count ? j : 0)];
-        }
-        sample4(kShake256Rate, take_eta, sd, 66, tg, count);
-    }
+    sample_each(kShake256Rate, take_eta, seeds, targets, K + L);
     wipe(seeds, sizeof seeds);
 }
 
