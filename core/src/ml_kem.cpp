@@ -382,10 +382,7 @@ __attribute__((target("avx2"))) void basemul_acc_avx2(std::int16_t out[256], con
 
 bool cpu_has_avx2() {
 #if OSTREL_MLKEM_AVX2
-    // This may run from a static initialiser, before the compiler's own CPU
-    // probe has been run.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return keccak::have_avx2();
 #else
     return false;
 #endif
