@@ -10,70 +10,43 @@
 
 namespace {
 
-void BM_PermuteReference(benchmark::State& st) {
-    std::uint64_t s[25] = {1};
+// Ways states of 25 lanes permuted over and over; the rate counts single
+// permutations.
+template <int Ways>
+void permute_loop(benchmark::State& st, void (*permute)(std::uint64_t*)) {
+    std::uint64_t s[25 * Ways] = {1};
     for (auto _ : st) {
-        ostrel::keccak::permute_scalar(s);
-        benchmark::DoNotOptimize(s);
-    }
-    st.counters["perm/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_PermuteReference);
-
-void BM_Permute(benchmark::State& st) {
-    std::uint64_t s[25] = {1};
-    for (auto _ : st) {
-        ostrel::keccak::permute(s);
-        benchmark::DoNotOptimize(s);
-    }
-    st.counters["perm/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Permute);
-
-void BM_PermuteX4Scalar(benchmark::State& st) {
-    std::uint64_t s[100] = {1};
-    for (auto _ : st) {
-        ostrel::keccak::permute_x4_scalar(s);
+        permute(s);
         benchmark::DoNotOptimize(s);
     }
     st.counters["perm/s"] =
-        benchmark::Counter(4.0 * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(Ways * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_PermuteReference(benchmark::State& st) { permute_loop<1>(st, ostrel::keccak::permute_scalar); }
+BENCHMARK(BM_PermuteReference);
+
+void BM_Permute(benchmark::State& st) { permute_loop<1>(st, ostrel::keccak::permute); }
+BENCHMARK(BM_Permute);
+
+void BM_PermuteX4Scalar(benchmark::State& st) { permute_loop<4>(st, ostrel::keccak::permute_x4_scalar); }
 BENCHMARK(BM_PermuteX4Scalar);
 
 void BM_PermuteX4(benchmark::State& st) {
-    std::uint64_t s[100] = {1};
-    for (auto _ : st) {
-        ostrel::keccak::permute_x4(s);
-        benchmark::DoNotOptimize(s);
-    }
-    st.counters["perm/s"] =
-        benchmark::Counter(4.0 * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    permute_loop<4>(st, ostrel::keccak::permute_x4);
     st.SetLabel(ostrel::keccak::have_avx512vl() ? "avx512vl" : ostrel::keccak::have_avx2() ? "avx2" : "scalar fallback");
 }
 BENCHMARK(BM_PermuteX4);
 
 void BM_PermuteX4Avx2(benchmark::State& st) {
     if (!ostrel::keccak::have_avx2()) return st.SkipWithError("no AVX2");
-    std::uint64_t s[100] = {1};
-    for (auto _ : st) {
-        ostrel::keccak::permute_x4_avx2(s);
-        benchmark::DoNotOptimize(s);
-    }
-    st.counters["perm/s"] =
-        benchmark::Counter(4.0 * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    permute_loop<4>(st, ostrel::keccak::permute_x4_avx2);
 }
 BENCHMARK(BM_PermuteX4Avx2);
 
 void BM_PermuteX4Avx512(benchmark::State& st) {
     if (!ostrel::keccak::have_avx512vl()) return st.SkipWithError("no AVX-512VL");
-    std::uint64_t s[100] = {1};
-    for (auto _ : st) {
-        ostrel::keccak::permute_x4_avx512(s);
-        benchmark::DoNotOptimize(s);
-    }
-    st.counters["perm/s"] =
-        benchmark::Counter(4.0 * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    permute_loop<4>(st, ostrel::keccak::permute_x4_avx512);
 }
 BENCHMARK(BM_PermuteX4Avx512);
 

@@ -65,13 +65,8 @@ BENCHMARK(BM_MlKem768_Decaps);
 
 // The portable arithmetic, for comparison with the AVX2 default.
 void BM_MlKem768_DecapsPortable(benchmark::State& st) {
-    Fixture f;
-    const mlkem::DecapsKey key(f.d, f.z);
     mlkem::use_avx2(false);
-    for (auto _ : st) {
-        key.decaps(f.ct, f.ss);
-        benchmark::DoNotOptimize(f.ss);
-    }
+    BM_MlKem768_Decaps(st);
     mlkem::use_avx2(true);
 }
 BENCHMARK(BM_MlKem768_DecapsPortable);
