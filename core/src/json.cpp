@@ -367,34 +367,59 @@ private:
         }
     }
 
-    void parse_array(Node& n, std::size_t depth) {
-        if (depth > kMaxDepth) return fail_peek(n, "recursion limit exceeded");
-        n.kind = Kind::Array;
+    // At an opening bracket. False when the container is already finished:
+    // refused for depth, or empty.
+    bool open_container(Node& n, Kind kind, char close, std::size_t depth) {
+        if (depth > kMaxDepth) {
+            fail_peek(n, "recursion limit exceeded");
+            return false;
+        }
+        n.kind = kind;
         n.start = p_;
         ++p_;
         skip_ws();
-        if (p_ < t_.size() && t_[p_] == ']') {
+        if (p_ < t_.size() && t_[p_] == close) {
             ++p_;
             n.end = p_;
-            return;
+            return false;
         }
-        for (;;) {
+        return true;
+    }
+
+    // After an element or member: true when a comma leads to another one;
+    // false when the container closed or broke.
+    bool next_item(Node& n, char close, const char* eof_msg, const char* separator_msg) {
+        skip_ws();
+        if (p_ >= t_.size()) {
+            broken_tail(n, eof_msg, t_.size());
+            return false;
+        }
+        if (t_[p_] == close) {
+            ++p_;
+            n.end = p_;
+            return false;
+        }
+        if (t_[p_] != ',') {
+            broken_tail(n, separator_msg, p_ + 1);
+            return false;
+        }
+        ++p_;
+        skip_ws();
+        if (p_ < t_.size() && t_[p_] == close) {
+            broken_tail(n, "trailing comma", p_ + 1);
+            return false;
+        }
+        return true;
+    }
+
+    void parse_array(Node& n, std::size_t depth) {
+        if (!open_container(n, Kind::Array, ']', depth)) return;
+        do {
             skip_ws();
             n.items.emplace_back();
             parse_value(n.items.back(), depth);
             if (failed_) return;
-            skip_ws();
-            if (p_ >= t_.size()) return broken_tail(n, "EOF while parsing a list", t_.size());
-            if (t_[p_] == ']') {
-                ++p_;
-                n.end = p_;
-                return;
-            }
-            if (t_[p_] != ',') return broken_tail(n, "expected `,` or `]`", p_ + 1);
-            ++p_;
-            skip_ws();
-            if (p_ < t_.size() && t_[p_] == ']') return broken_tail(n, "trailing comma", p_ + 1);
-        }
+        } while (next_item(n, ']', "EOF while parsing a list", "expected `,` or `]`"));
     }
 
     // A syntax error after the last complete element or member.
@@ -406,17 +431,8 @@ private:
     }
 
     void parse_object(Node& n, std::size_t depth) {
-        if (depth > kMaxDepth) return fail_peek(n, "recursion limit exceeded");
-        n.kind = Kind::Object;
-        n.start = p_;
-        ++p_;
-        skip_ws();
-        if (p_ < t_.size() && t_[p_] == '}') {
-            ++p_;
-            n.end = p_;
-            return;
-        }
-        for (;;) {
+        if (!open_container(n, Kind::Object, '}', depth)) return;
+        do {
             skip_ws();
             if (p_ >= t_.size()) return broken_tail(n, "EOF while parsing an object", t_.size());
             if (t_[p_] != '"') return broken_tail(n, "key must be a string", p_ + 1);
@@ -429,30 +445,13 @@ private:
             n.items.emplace_back();
             Node& value = n.items.back();
             skip_ws();
-            if (p_ >= t_.size()) {
-                fail(value, "EOF while parsing an object", t_.size());
-                return;
-            }
-            if (t_[p_] != ':') {
-                fail(value, "expected `:`", p_ + 1);
-                return;
-            }
+            if (p_ >= t_.size()) return fail(value, "EOF while parsing an object", t_.size());
+            if (t_[p_] != ':') return fail(value, "expected `:`", p_ + 1);
             ++p_;
             skip_ws();
             parse_value(value, depth);
             if (failed_) return;
-            skip_ws();
-            if (p_ >= t_.size()) return broken_tail(n, "EOF while parsing an object", t_.size());
-            if (t_[p_] == '}') {
-                ++p_;
-                n.end = p_;
-                return;
-            }
-            if (t_[p_] != ',') return broken_tail(n, "expected `,` or `}`", p_ + 1);
-            ++p_;
-            skip_ws();
-            if (p_ < t_.size() && t_[p_] == '}') return broken_tail(n, "trailing comma", p_ + 1);
-        }
+        } while (next_item(n, '}', "EOF while parsing an object", "expected `,` or `}`"));
     }
 };
 
