@@ -15,6 +15,36 @@ using Kind = Node::Kind;
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Length of the well-formed multi-byte UTF-8 sequence at s[k], or 0 (for an
+// ASCII or stray byte, a cut-off, overlong or surrogate form, or a value
+// beyond U+10FFFF).
+std::size_t utf8_sequence_length(std::string_view s, std::size_t k) {
+    const auto b0 = static_cast<unsigned char>(s[k]);
+    std::size_t len;
+    std::uint32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (k + len > s.size()) return 0;
+    std::uint32_t cp = b0 & (0xFF >> (len + 1));
+    for (std::size_t j = 1; j < len; ++j) {
+        const auto b = static_cast<unsigned char>(s[k + j]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
 // Recursive-descent parser. On a syntax error it plants a Broken node where
 // the error happened and unwinds, keeping everything parsed so far.
 class Parser {
@@ -238,34 +268,6 @@ private:
         }
     }
 
-    // Length of the valid UTF-8 sequence at p_, or 0.
-    std::size_t utf8_len() const {
-        const auto b0 = static_cast<unsigned char>(t_[p_]);
-        std::size_t len;
-        std::uint32_t min;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-            min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            min = 0x10000;
-        } else {
-            return 0;
-        }
-        if (p_ + len > t_.size()) return 0;
-        std::uint32_t cp = b0 & (0xFF >> (len + 1));
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(t_[p_ + k]);
-            if ((b & 0xC0) != 0x80) return 0;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        return len;
-    }
-
     // p_ at the opening quote; leaves p_ after the closing quote.
     bool parse_string(std::string& out, std::string& msg, std::size_t& err_at) {
         ++p_;
@@ -356,7 +358,7 @@ private:
                 p_ = e;
                 continue;
             }
-            const std::size_t len = utf8_len();
+            const std::size_t len = utf8_sequence_length(t_, p_);
             if (len == 0) {
                 msg = "invalid unicode code point";
                 err_at = p_ + 1;
@@ -668,35 +670,13 @@ std::string describe(const Node& n) {
 }
 
 bool valid_utf8(std::string_view s) {
-    std::size_t k = 0;
-    while (k < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[k]);
-        if (b0 < 0x80) {
+    for (std::size_t k = 0; k < s.size();) {
+        if (static_cast<unsigned char>(s[k]) < 0x80) {
             ++k;
             continue;
         }
-        std::size_t len;
-        std::uint32_t min;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-            min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (k + len > s.size()) return false;
-        std::uint32_t cp = b0 & (0xFF >> (len + 1));
-        for (std::size_t j = 1; j < len; ++j) {
-            const auto b = static_cast<unsigned char>(s[k + j]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        const std::size_t len = utf8_sequence_length(s, k);
+        if (len == 0) return false;
         k += len;
     }
     return true;
