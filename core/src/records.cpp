@@ -8,8 +8,6 @@ namespace ostrel {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Byte length of the UTF-8 sequence starting with `lead` (1 for a stray byte).
 std::size_t seq_len(unsigned char lead) {
     if (lead >= 0xF0 && lead <= 0xF7) return 4;
@@ -36,12 +34,7 @@ std::string first_chars(std::string_view s, std::size_t limit) {
 
 }  // namespace
 
-bool same_address(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (ascii_lower(a[k]) != ascii_lower(b[k])) return false;
-    return true;
-}
+bool same_address(std::string_view a, std::string_view b) { return equal_ignoring_ascii_case(a, b); }
 
 std::string clean_display_name(std::string_view name) {
     const std::string_view t = text::trim(name);
