@@ -119,8 +119,20 @@ public:
         key(k);
         out_.append(!v ? "null" : *v ? "true" : "false");
     }
+    // A list member, left out when empty; `write_one` writes one element and
+    // returns false on a text that is not valid UTF-8.
+    template <class T, class F>
+    void list(std::string_view k, const std::vector<T>& items, F write_one) {
+        if (items.empty()) return;
+        key(k);
+        out_.push_back('[');
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i) out_.push_back(',');
+            if (!write_one(out_, items[i])) bad_ = true;
+        }
+        out_.push_back(']');
+    }
     bool bad() const { return bad_; }
-    void mark_bad(bool b) { bad_ = bad_ || b; }
 
 private:
     SecretString& out_;
@@ -168,20 +180,6 @@ bool write_contact(SecretString& out, const Contact& c) {
     return !w.bad();
 }
 
-template <class T, class F>
-bool write_list(ObjectWriter& w, SecretString& out, std::string_view key, const std::vector<T>& list, F write_one) {
-    if (list.empty()) return true;
-    w.key(key);
-    out.push_back('[');
-    bool ok = true;
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        if (k) out.push_back(',');
-        ok = write_one(out, list[k]) && ok;
-    }
-    out.push_back(']');
-    return ok;
-}
-
 // Rough size of the JSON, so that the buffer holding the entropy is not
 // reallocated (and left unwiped by a growing copy) more than needed.
 std::size_t size_hint(const RiverState& s) {
@@ -213,9 +211,9 @@ Result<SecretString> serialize_river_state(const RiverState& s) {
     w.text("pending", s.pending);
     w.number("chain_id", s.chain_id);
     w.number("created", s.created);
-    w.mark_bad(!write_list(w, out, "agents", s.agents, write_agent));
-    w.mark_bad(!write_list(w, out, "history", s.history, write_hist));
-    w.mark_bad(!write_list(w, out, "contacts", s.contacts, write_contact));
+    w.list("agents", s.agents, write_agent);
+    w.list("history", s.history, write_hist);
+    w.list("contacts", s.contacts, write_contact);
     if (s.backup_at != 0) w.number("backup_at", s.backup_at);
     w.close();
     if (w.bad()) return CoreError::library("invalid UTF-8 in a text of the vault state");
