@@ -105,13 +105,11 @@ void choose_status(AgentRec& r, const AgentView& v, std::uint64_t nonce, const s
 }  // namespace
 
 Result<ChainView> deserialize_chain_view(std::string_view text) {
-    return json::read_text<ChainView>(
-        text, [](const json::Reader& r, const json::Node& n) { return json::Read<ChainView>::from(r, n); });
+    return json::read_text<ChainView>(text, json::Read<ChainView>::from);
 }
 
 Result<ChainView> deserialize_chain_view(const json::Value& parsed) {
-    return json::read_value<ChainView>(
-        parsed, [](const json::Reader& r, const json::Node& n) { return json::Read<ChainView>::from(r, n); });
+    return json::read_value<ChainView>(parsed, json::Read<ChainView>::from);
 }
 
 Result<ChainView> open_status(const KeySet& keys, std::string_view ct, std::string_view nonce, std::string_view sealed) {
