@@ -465,6 +465,11 @@ const Node* find_broken(const Node& n) {
 }
 
 void to_node_at(const Value& v, Node& n, std::size_t depth) {
+    if ((v.is_array() || v.is_object()) && depth >= kMaxDepth) {
+        n.kind = Kind::Broken;
+        n.str = "recursion limit exceeded";
+        return;
+    }
     switch (v.type()) {
         case Value::value_t::null:
         case Value::value_t::discarded: n.kind = Kind::Null; break;
@@ -497,21 +502,11 @@ void to_node_at(const Value& v, Node& n, std::size_t depth) {
             break;
         case Value::value_t::binary: n.kind = Kind::Array; break;
         case Value::value_t::array:
-            if (depth >= kMaxDepth) {
-                n.kind = Kind::Broken;
-                n.str = "recursion limit exceeded";
-                break;
-            }
             n.kind = Kind::Array;
             n.items.resize(v.size());
             for (std::size_t k = 0; k < v.size(); ++k) to_node_at(v[k], n.items[k], depth + 1);
             break;
         case Value::value_t::object:
-            if (depth >= kMaxDepth) {
-                n.kind = Kind::Broken;
-                n.str = "recursion limit exceeded";
-                break;
-            }
             n.kind = Kind::Object;
             n.items.resize(v.size());
             n.members.reserve(v.size());
