@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "json.h"
-#include "qr.h"
 #include "test_support.h"
 
 namespace ostrel {
@@ -182,8 +181,7 @@ public:
             for (std::size_t k = below(4); k > 0; --k) out.push_back(chance(50) ? frame_text() : text());
             return out;
         }
-        const std::string p = payload();
-        auto fs = encode_frames(std::span(reinterpret_cast<const std::uint8_t*>(p.data()), p.size()));
+        auto fs = frames_of(payload());
         std::shuffle(fs.begin(), fs.end(), rng_);
         for (auto& f : fs) out.push_back(chance(10) ? " " + f + "\n" : f);
         switch (chance(60) ? 9 : below(4)) {

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "abi.h"
 #include "hashsig.h"
 #include "keys.h"
 #include "ml_dsa.h"
-#include "qr.h"
 #include "slh_dsa.h"
 #include "test_support.h"
 
@@ -17,25 +14,6 @@ using namespace ostrel::testing;
 const std::string kContract = "0x1111111111111111111111111111111111111111";
 const std::string kGuardian = "0xAbCdEf0123456789aBcDeF0123456789AbCdEf01";
 const std::string kCold = "0x9999999999999999999999999999999999999999";
-
-std::string payload_of(const nlohmann::json& frames) {
-    std::vector<std::optional<std::string>> slots(frames.size());
-    for (const auto& f : frames) {
-        std::vector<std::string> parts;
-        std::stringstream ss(f.get<std::string>());
-        for (std::string p; std::getline(ss, p, '/');) parts.push_back(p);
-        slots.at(std::stoul(parts.at(1)) - 1) = parts.at(4);
-    }
-    auto bytes = decode_joined_frames(join_frame_chunks(slots));
-    EXPECT_TRUE(bytes.ok());
-    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-std::vector<std::uint8_t> unhex(const std::string& s) {
-    auto b = parse_hex(s);
-    EXPECT_TRUE(b.ok()) << s.substr(0, 20);
-    return b.ok() ? *b : std::vector<std::uint8_t>{};
-}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -167,8 +145,7 @@ nlohmann::json next_epoch_status(const App& app) {
                                    {"nonce", st.nonce},  {"chain_used", 0},
                                    {"next_leaf", 0},     {"mode", st.mode},
                                    {"epoch", st.epoch + 1}};
-    const std::string text = status.dump();
-    return encode_frames(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return frames_of(status.dump());
 }
 
 TEST(Rotate, LastOneTimeKeyRotatesAndTheNextEpochTakesOver) {
@@ -252,8 +229,7 @@ TEST(Rotate, LastEpochIsRefused) {
     const std::string epoch_zero_head = ok(call(app, "genesis"))["genesis"]["chain_head"];
     const nlohmann::json status = {{"type", "sync"}, {"river", kContract}, {"nonce", 0},   {"chain_used", 0},
                                    {"next_leaf", 0},  {"mode", 0},         {"epoch", UINT32_MAX}};
-    const std::string text = status.dump();
-    const auto frames = encode_frames(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const auto frames = frames_of(status.dump());
     EXPECT_EQ(ok(call(app, "apply_frames", {{"framesIn", frames}}))["epoch"], UINT32_MAX);
 
     const RiverState before = clone_river_state(app.session->state);

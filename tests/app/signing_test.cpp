@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "action_json.h"
 #include "envelope.h"
 #include "hashsig.h"
 #include "keys.h"
 #include "ml_dsa.h"
-#include "qr.h"
 #include "seed.h"
 #include "test_support.h"
 
@@ -35,32 +32,11 @@ std::vector<std::string> key_order(const std::string& text) {
     return keys;
 }
 
-// The payload carried by a set of frame texts "OL1/i/n/crc/chunk".
-std::string payload_of(const nlohmann::json& frames) {
-    std::vector<std::optional<std::string>> slots(frames.size());
-    for (const auto& f : frames) {
-        std::vector<std::string> parts;
-        std::stringstream ss(f.get<std::string>());
-        for (std::string p; std::getline(ss, p, '/');) parts.push_back(p);
-        EXPECT_EQ(parts.size(), 5u);
-        slots.at(std::stoul(parts[1]) - 1) = parts[4];
-    }
-    auto bytes = decode_joined_frames(join_frame_chunks(slots));
-    EXPECT_TRUE(bytes.ok());
-    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
 // The all-zero entropy's phrase.
 std::string zero_phrase() {
     std::string words;
     for (int i = 0; i < 23; ++i) words += "abandon ";
     return words + "art";
-}
-
-std::vector<std::uint8_t> unhex(const std::string& s) {
-    auto b = parse_hex(s);
-    EXPECT_TRUE(b.ok()) << s.substr(0, 20);
-    return b.ok() ? *b : std::vector<std::uint8_t>{};
 }
 
 TEST(Signing, FramesCarryExactlyTheEnvelopeOfTheRestoredKeys) {

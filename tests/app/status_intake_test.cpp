@@ -8,7 +8,6 @@
 #include "hash.h"
 #include "keys.h"
 #include "ml_kem.h"
-#include "qr.h"
 #include "test_support.h"
 
 namespace ostrel {
@@ -20,10 +19,6 @@ using Frames = std::vector<std::string>;
 const std::string kRiver = "0x1111111111111111111111111111111111111111";
 const std::string kAgent = "0xdddddddddddddddddddddddddddddddddddddddd";
 const std::string kToken = "0xeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
-
-Frames frames_of(const std::string& payload) {
-    return encode_frames(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
-}
 
 Answer apply_list(App& app, const Frames& frames) { return call(app, "apply_frames", {{"framesIn", frames}}); }
 

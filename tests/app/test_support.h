@@ -1,5 +1,5 @@
-// Helpers for command-layer tests: a scratch HOME, a host without a page, and
-// calling commands through the dispatcher.
+// Helpers for command-layer tests: a scratch HOME, a host without a page,
+// calling commands through the dispatcher, and frames and hex of answers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -93,6 +97,8 @@ inline std::string err(const Answer& a) {
 
 }  // namespace ostrel::testing
 
+#include "abi.h"
+#include "qr.h"
 #include "session.h"
 #include "storage.h"
 #include "vaultfile.h"
@@ -144,6 +150,33 @@ inline void write_bytes(const std::filesystem::path& p, std::string_view bytes) 
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The frame texts that carry `payload`.
+inline std::vector<std::string> frames_of(std::string_view payload) {
+    return encode_frames(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+}
+
+// The payload carried by a set of frame texts "OL1/i/n/crc/chunk".
+inline std::string payload_of(const nlohmann::json& frames) {
+    std::vector<std::optional<std::string>> slots(frames.size());
+    for (const auto& f : frames) {
+        std::vector<std::string> parts;
+        std::stringstream ss(f.get<std::string>());
+        for (std::string p; std::getline(ss, p, '/');) parts.push_back(p);
+        EXPECT_EQ(parts.size(), 5u);
+        slots.at(std::stoul(parts.at(1)) - 1) = parts.at(4);
+    }
+    auto bytes = decode_joined_frames(join_frame_chunks(slots));
+    EXPECT_TRUE(bytes.ok());
+    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// Hex text of an answer to bytes, failing the test when it is not hex.
+inline std::vector<std::uint8_t> unhex(const std::string& s) {
+    auto b = parse_hex(s);
+    EXPECT_TRUE(b.ok()) << s.substr(0, 20);
+    return b.ok() ? *b : std::vector<std::uint8_t>{};
 }
 
 }  // namespace ostrel::testing
