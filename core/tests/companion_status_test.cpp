@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 
 #include "abi.h"
@@ -26,6 +25,7 @@ KeySet kem_keys(std::uint8_t seed) {
 }
 
 using test_util::hex;
+using test_util::upper;
 
 struct Sealed {
     std::string ct, nonce, sealed;
@@ -45,11 +45,6 @@ Sealed seal_report(const KeySet& to, std::string_view report) {
                           std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(ad.data()), ad.size()), box)
                     .ok());
     return {hex(std::span<const std::uint8_t>(ct, 1088)), hex(nonce), hex(box)};
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 const char kReport[] =

@@ -1,11 +1,12 @@
-// Helpers shared by the core's tests: hex text of bytes and back, the
-// known-answer files in core/tests/vectors, seeded random bytes, and running
-// an outside reference program (Python, node) over a batch of cases.
+// Helpers shared by the core's tests: hex text of bytes and back, upper case,
+// the known-answer files in core/tests/vectors, seeded random bytes, and
+// running an outside reference program (Python, node) over a batch of cases.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,12 @@ inline Bytes unhex(const std::string& s) {
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<std::uint8_t>(std::stoi(s.substr(2 * i, 2), nullptr, 16));
     return out;
+}
+
+// Every ASCII letter of `s` in upper case.
+inline std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
 
 // A JSON file of core/tests/vectors.

@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "json.h"
+#include "test_util.h"
 
 namespace ostrel {
 namespace {
+
+using test_util::unhex;
+using test_util::upper;
 
 const char kPassword[] = "correct horse battery";
 
@@ -32,11 +35,6 @@ RiverState sample_state(std::string label = "My vault") {
 
 bool is_lower_hex(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string flip_digit(std::string s, std::size_t at) {
@@ -173,12 +171,6 @@ TEST(SlotKey, BothImplementationsAgreeAndRefusals) {
     auto short_salt = derive_slot_key(kPassword, std::vector<std::uint8_t>(7, 0));
     ASSERT_FALSE(short_salt.ok());
     EXPECT_EQ(short_salt.error(), CoreError::library("salt is too short"));
-}
-
-std::vector<std::uint8_t> unhex(const std::string& s) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t k = 0; k + 1 < s.size(); k += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(s.substr(k, 2), nullptr, 16)));
-    return out;
 }
 
 // Wycheproof XChaCha20-Poly1305 through the slot cipher's own seal and open.
