@@ -26,7 +26,6 @@ namespace ostrel {
 namespace {
 
 constexpr const char* kNotAFrame = "not a Ostrel frame";
-constexpr const char* kBadFrame = "bad frame";
 constexpr const char* kBadFrameNumber = "bad frame number";
 constexpr const char* kDifferentPayloads = "frames are from different payloads";
 constexpr const char* kNotAStatus = "these frames are not a vault status";
@@ -83,44 +82,25 @@ struct Frame {
     std::string_view chunk;
 };
 
-// Reads one scanned text; `error` is set to the refusal when it is no frame.
-std::optional<Frame> read_frame(std::string_view raw, const char*& error) {
+// Reads one scanned text, or the refusal when it is no frame.
+Result<Frame> read_frame(std::string_view raw) {
     const std::string_view t = text::trim(raw);
     std::string_view fields[5];
     std::size_t n = 0;
     std::size_t start = 0;
     for (std::size_t k = 0; k <= t.size(); ++k) {
         if (k < t.size() && t[k] != '/') continue;
-        if (n == 5) {
-            error = kNotAFrame;
-            return std::nullopt;
-        }
+        if (n == 5) return CoreError::message(kNotAFrame);
         fields[n++] = t.substr(start, k - start);
         start = k + 1;
     }
-    if (n != 5 || fields[0] != "OL1") {
-        error = kNotAFrame;
-        return std::nullopt;
-    }
+    if (n != 5 || fields[0] != "OL1") return CoreError::message(kNotAFrame);
     const auto position = read_decimal(fields[1]);
-    if (!position) {
-        error = kBadFrame;
-        return std::nullopt;
-    }
     const auto count = read_decimal(fields[2]);
-    if (!count) {
-        error = kBadFrame;
-        return std::nullopt;
-    }
     const auto crc = read_hex32(fields[3]);
-    if (!crc) {
-        error = kBadFrame;
-        return std::nullopt;
-    }
-    if (*position == 0 || *position > *count || *count > kMaxFrameCount) {
-        error = kBadFrameNumber;
-        return std::nullopt;
-    }
+    if (!position || !count || !crc) return bad_frame_error();
+    if (*position == 0 || *position > *count || *count > kMaxFrameCount)
+        return CoreError::message(kBadFrameNumber);
     return Frame{*position, *count, *crc, fields[4]};
 }
 
@@ -155,9 +135,8 @@ Collected collect_frames(const std::vector<std::string>& texts) {
     Collected out;
     FrameCollector set;
     for (const std::string& raw : texts) {
-        const char* error = nullptr;
-        auto frame = read_frame(raw, error);
-        if (!frame) return Collected::failure(error);
+        auto frame = read_frame(raw);
+        if (!frame) return Collected::failure(error_text(std::move(frame).error()));
         if (frame->count != set.count || frame->crc != set.crc) set.start(frame->count, frame->crc);
         auto& slot = set.slots[static_cast<std::size_t>(frame->position - 1)];
         if (!slot) ++set.filled;
