@@ -146,11 +146,6 @@ Result<RiverFile> deserialize_river_file(std::string_view text) {
     return json::read_text<RiverFile>(text, read_file_record);
 }
 
-std::size_t sealed_slot_size(const Slot& slot) {
-    std::size_t half = slot.sealed.size() / 2;
-    return half >= 16 ? half - 16 : 0;
-}
-
 bool is_pre_020_file(const RiverFile& file) {
     for (const Slot& s : file.slots)
         if (s.sealed.size() < kCurrentSealedChars) return true;
@@ -223,8 +218,7 @@ Result<void> persist_state(App& app, Session& session) {
     RiverFile file = std::move(read).value();
     session.v1 = is_pre_020_file(file);
     if (!session.v1) {
-        std::size_t size = sealed_slot_size(file.slots[session.slot]);
-        trim_history_to_fit(session.state, size);
+        trim_history_to_fit(session.state, slot_size(file.slots[session.slot]));
         auto sealed = reseal_slot(file, static_cast<int>(session.slot), session.password_text(), session.state);
         if (!sealed) return CoreError::message(error_text(std::move(sealed).error()));
     } else {

@@ -19,8 +19,8 @@ inline constexpr const char* kRiverFileName = "river.ostrel.json";
 inline constexpr const char* kRiverTempName = "river.ostrel.tmp";
 inline constexpr const char* kLockFileName = "river.ostrel.lock";
 
-// `sealed` texts of today's 32768-byte slots.
-inline constexpr std::size_t kCurrentSealedChars = 65568;
+// `sealed` texts of today's slots: the ciphertext and its tag in hex.
+inline constexpr std::size_t kCurrentSealedChars = 2 * (kSlotSize + kAeadTagBytes);
 
 // The data folder, created (mode 0700) with any missing parent.
 Result<std::filesystem::path> ensure_data_folder();
@@ -35,8 +35,6 @@ std::string serialize_river_file(const RiverFile& file);
 // two slots). Its messages never reach the user.
 Result<RiverFile> deserialize_river_file(std::string_view text);
 
-// A slot's size by its `sealed` text.
-std::size_t sealed_slot_size(const Slot& slot);
 // True for a file with a slot smaller than today's.
 bool is_pre_020_file(const RiverFile& file);
 

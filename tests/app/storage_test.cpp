@@ -57,9 +57,9 @@ TEST(RiverFileText, WriteReadWriteGivesTheSameBytes) {
     EXPECT_TRUE(is_pre_020_file(f));
     f.slots[1].sealed = std::string(65568, 'b');
     EXPECT_FALSE(is_pre_020_file(f));
-    EXPECT_EQ(sealed_slot_size(f.slots[0]), 32768u);
-    EXPECT_EQ(sealed_slot_size(Slot{"", "", std::string(31, 'a')}), 0u);
-    EXPECT_EQ(sealed_slot_size(Slot{"", "", std::string(35, 'a')}), 1u);
+    EXPECT_EQ(slot_size(f.slots[0]), 32768u);
+    EXPECT_EQ(slot_size(Slot{"", "", std::string(31, 'a')}), 0u);
+    EXPECT_EQ(slot_size(Slot{"", "", std::string(35, 'a')}), 1u);
 }
 
 // A vault made once by `create`; its password is kPassword.
