@@ -217,20 +217,21 @@ Result<void> persist_state(App& app, Session& session) {
     if (!read) return std::move(read).error();
     RiverFile file = std::move(read).value();
     session.v1 = is_pre_020_file(file);
+    const RiverState* sealed_state = &session.state;
+    RiverState bare;
     if (!session.v1) {
         trim_history_to_fit(session.state, slot_size(file.slots[session.slot]));
-        auto sealed = reseal_slot(file, static_cast<int>(session.slot), session.password_text(), session.state);
-        if (!sealed) return CoreError::message(error_text(std::move(sealed).error()));
     } else {
         // A small slot keeps no records; they stay in memory until the file
         // is upgraded.
-        RiverState bare = clone_river_state(session.state);
+        bare = clone_river_state(session.state);
         bare.agents.clear();
         bare.history.clear();
         bare.contacts.clear();
-        auto sealed = reseal_slot(file, static_cast<int>(session.slot), session.password_text(), bare);
-        if (!sealed) return CoreError::message(error_text(std::move(sealed).error()));
+        sealed_state = &bare;
     }
+    auto sealed = reseal_slot(file, static_cast<int>(session.slot), session.password_text(), *sealed_state);
+    if (!sealed) return CoreError::message(error_text(std::move(sealed).error()));
     return write_river_file(app, file);
 }
 
