@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chains.h"
 #include "commands.h"
 #include "keys.h"
 #include "seed.h"
@@ -38,15 +39,6 @@ CommandResult restore_from(App& app, SecretArray<32>& entropy) {
     return CommandResult::success(fingerprint);
 }
 
-bool ascii_lower_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 CommandResult cmd_new_seed(App& app, Host&, ArgReader&) {
@@ -66,26 +58,13 @@ CommandResult cmd_check_words(App& app, Host&, ArgReader& args) {
 
     std::lock_guard<std::mutex> guard(app.pending_mutex);
     if (!app.pending_seed) return CommandResult::failure("no new seed");
-    SecretString words = entropy_to_words(app.pending_seed->bytes);
-    std::vector<std::string_view> expected;
-    for (std::size_t start = 0;;) {
-        std::size_t space = words.find(' ', start);
-        expected.emplace_back(std::string_view(words).substr(start, space - start));
-        if (space == SecretString::npos) break;
-        start = space + 1;
-    }
-    bool result = true;
+    const SecretString words = entropy_to_words(app.pending_seed->bytes);
+    const std::vector<std::string_view> expected = text::split(words);
     for (const auto& [index, typed] : *answers) {
-        if (index >= expected.size()) {
-            result = false;
-            break;
-        }
-        if (!ascii_lower_equal(text::trim(typed), expected[index])) {
-            result = false;
-            break;
-        }
+        if (index >= expected.size() || !equal_ignoring_ascii_case(text::trim(typed), expected[index]))
+            return CommandResult::success(false);
     }
-    return CommandResult::success(result);
+    return CommandResult::success(true);
 }
 
 CommandResult cmd_restore_words(App& app, Host&, ArgReader& args) {
