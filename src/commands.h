@@ -94,6 +94,9 @@ public:
 
 private:
     const nlohmann::json* lookup(std::string_view key, bool optional);
+    // The string under `key`; nullptr when the read failed or an optional
+    // key is absent.
+    const std::string* text_at(std::string_view key, bool optional);
 
     std::string_view command_;
     const nlohmann::json& args_;

@@ -57,20 +57,16 @@ std::string invalid_type(const nlohmann::json& v, const std::string& expected) {
 // An integer value in [0, max], or the reader's message.
 std::optional<std::uint64_t> read_unsigned(const nlohmann::json& v, std::uint64_t max,
                                            const std::string& type_name, std::string& message) {
-    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
-        std::uint64_t n = v.is_number_unsigned() ? v.get<std::uint64_t>()
-                                                 : static_cast<std::uint64_t>(v.get<std::int64_t>());
-        if (n > max) {
-            message = "invalid value: " + describe_json_value(v) + ", expected " + type_name;
-            return std::nullopt;
-        }
-        return n;
-    }
-    if (v.is_number_integer()) {  // negative
-        message = "invalid value: " + describe_json_value(v) + ", expected " + type_name;
+    if (!v.is_number_integer()) {
+        message = invalid_type(v, type_name);
         return std::nullopt;
     }
-    message = invalid_type(v, type_name);
+    // A value that is not negative may be held as either integer kind.
+    if (v.is_number_unsigned() || v.get<std::int64_t>() >= 0) {
+        const auto n = v.get<std::uint64_t>();
+        if (n <= max) return n;
+    }
+    message = "invalid value: " + describe_json_value(v) + ", expected " + type_name;
     return std::nullopt;
 }
 
@@ -100,50 +96,40 @@ const nlohmann::json* ArgReader::lookup(std::string_view key, bool optional) {
 
 const nlohmann::json* ArgReader::raw(std::string_view key) { return lookup(key, false); }
 
-std::optional<std::string> ArgReader::string(std::string_view key) {
-    const nlohmann::json* v = lookup(key, false);
-    if (v == nullptr) return std::nullopt;
+const std::string* ArgReader::text_at(std::string_view key, bool optional) {
+    const nlohmann::json* v = lookup(key, optional);
+    if (v == nullptr) return nullptr;
     if (!v->is_string()) {
         fail(key, invalid_type(*v, "a string"));
-        return std::nullopt;
+        return nullptr;
     }
-    return v->get_ref<const std::string&>();
+    return &v->get_ref<const std::string&>();
+}
+
+std::optional<std::string> ArgReader::string(std::string_view key) {
+    const std::string* s = text_at(key, false);
+    if (s == nullptr) return std::nullopt;
+    return *s;
 }
 
 std::optional<SecretString> ArgReader::secret(std::string_view key) {
-    const nlohmann::json* v = lookup(key, false);
-    if (v == nullptr) return std::nullopt;
-    if (!v->is_string()) {
-        fail(key, invalid_type(*v, "a string"));
-        return std::nullopt;
-    }
-    const std::string& s = v->get_ref<const std::string&>();
-    return SecretString(s.data(), s.size());
+    const std::string* s = text_at(key, false);
+    if (s == nullptr) return std::nullopt;
+    return SecretString(s->data(), s->size());
 }
 
 std::optional<std::optional<SecretString>> ArgReader::optional_secret(std::string_view key) {
+    const std::string* s = text_at(key, true);
     if (failed_) return std::nullopt;
-    const nlohmann::json* v = lookup(key, true);
-    if (failed_) return std::nullopt;
-    if (v == nullptr) return std::optional<SecretString>{};
-    if (!v->is_string()) {
-        fail(key, invalid_type(*v, "a string"));
-        return std::nullopt;
-    }
-    const std::string& s = v->get_ref<const std::string&>();
-    return std::optional<SecretString>(SecretString(s.data(), s.size()));
+    if (s == nullptr) return std::optional<SecretString>{};
+    return std::optional<SecretString>(SecretString(s->data(), s->size()));
 }
 
 std::optional<std::optional<std::string>> ArgReader::optional_string(std::string_view key) {
+    const std::string* s = text_at(key, true);
     if (failed_) return std::nullopt;
-    const nlohmann::json* v = lookup(key, true);
-    if (failed_) return std::nullopt;
-    if (v == nullptr) return std::optional<std::string>{};
-    if (!v->is_string()) {
-        fail(key, invalid_type(*v, "a string"));
-        return std::nullopt;
-    }
-    return std::optional<std::string>(v->get<std::string>());
+    if (s == nullptr) return std::optional<std::string>{};
+    return std::optional<std::string>(*s);
 }
 
 std::optional<std::uint64_t> ArgReader::unsigned_int(std::string_view key, std::uint64_t max,
@@ -159,7 +145,6 @@ std::optional<std::uint64_t> ArgReader::unsigned_int(std::string_view key, std::
 std::optional<std::optional<std::uint64_t>> ArgReader::optional_unsigned(std::string_view key,
                                                                          std::uint64_t max,
                                                                          const char* type_name) {
-    if (failed_) return std::nullopt;
     const nlohmann::json* v = lookup(key, true);
     if (failed_) return std::nullopt;
     if (v == nullptr) return std::optional<std::uint64_t>{};
