@@ -20,10 +20,10 @@
 
 namespace ostrel {
 namespace fs = std::filesystem;
+using platform::os_error;
+using platform::write_all;
 
 namespace {
-
-CoreError os_error(int err) { return CoreError::message(std::system_category().message(err)); }
 
 // Takes the test seam's fault when it names `step`.
 bool fault_at(App& app, SaveFault step) {
@@ -38,20 +38,6 @@ Result<void> sync_folder(const fs::path& folder) {
     int e = errno;
     ::close(fd);
     if (rc != 0) return os_error(e);
-    return {};
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        if (n == 0) return os_error(EIO);
-        done += static_cast<std::size_t>(n);
-    }
     return {};
 }
 

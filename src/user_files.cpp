@@ -12,10 +12,9 @@
 
 namespace ostrel {
 namespace fs = std::filesystem;
+using platform::os_error;
 
 namespace {
-
-CoreError os_error(int err) { return CoreError::message(std::system_category().message(err)); }
 
 bool ascii_alnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -101,17 +100,10 @@ Result<void> write_user_file(const fs::path& path, std::string_view bytes) {
     ::unlink(temp.c_str());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return os_error(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return os_error(e);
-        }
-        done += static_cast<std::size_t>(n);
+    if (auto w = platform::write_all(fd, bytes); !w) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return w;
     }
     if (::close(fd) != 0) {
         int e = errno;

@@ -1,12 +1,15 @@
 #include "platform/platform.h"
 
 #include <sodium.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 namespace ostrel::platform {
 namespace fs = std::filesystem;
@@ -83,6 +86,22 @@ Result<fs::path> downloads_folder() {
     }
     if (chosen.empty()) chosen = *home / "Downloads";
     return chosen;
+}
+
+CoreError os_error(int err) { return CoreError::message(std::system_category().message(err)); }
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        if (n == 0) return os_error(EIO);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
 }
 
 std::uint64_t unix_now() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "error.h"
 
@@ -22,6 +23,12 @@ Result<std::filesystem::path> data_folder();
 // $XDG_CONFIG_HOME (else ~/.config), else ~/Downloads. Not created here.
 // Both folders fail with "unknown path" when HOME is not set.
 Result<std::filesystem::path> downloads_folder();
+
+// The system's text for an errno value, as an error.
+CoreError os_error(int err);
+
+// Writes all of `bytes` to `fd`, retrying interrupted and short writes.
+Result<void> write_all(int fd, std::string_view bytes);
 
 // Wall-clock time in whole Unix seconds; 0 for any time before 1970.
 std::uint64_t unix_now();
