@@ -173,23 +173,16 @@ std::optional<u128> parse_digits(std::string_view s) {
 
 void append_u128(std::string& out, u128 v) { out += u128_decimal(v); }
 
-void append_text(std::string& out, std::string_view s) {
-    if (!json::write_string(out, s)) {
-        // The reader only ever hands us valid UTF-8; keep the writer total.
-        json::write_string(out, std::string_view{});
-    }
-}
-
 struct Writer {
     std::string& out;
     void key(std::string_view k) {
         out.push_back(',');
-        append_text(out, k);
+        write_json_text(out, k);
         out.push_back(':');
     }
     void text(std::string_view k, std::string_view v) {
         key(k);
-        append_text(out, v);
+        write_json_text(out, v);
     }
     void amount(std::string_view k, u128 v) {
         key(k);
@@ -209,6 +202,10 @@ struct Writer {
 
 }  // namespace
 
+void write_json_text(std::string& out, std::string_view s) {
+    if (!json::write_string(out, s)) json::write_string(out, std::string_view{});
+}
+
 Result<u128> parse_amount(const Reader& r, const Node& n) {
     (void)r;
     if (n.kind == Node::Kind::String) {
@@ -226,7 +223,7 @@ Result<Action> deserialize_action(const nlohmann::json& value) {
 
 void write_action(std::string& out, const Action& action) {
     out += "{\"kind\":";
-    append_text(out, kTags[action.index()]);
+    write_json_text(out, kTags[action.index()]);
     Writer w{out};
     std::visit(
         [&](const auto& a) {

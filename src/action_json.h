@@ -22,6 +22,11 @@ Result<Action> deserialize_action(const nlohmann::json& value);
 // allowed, at most 2^128 - 1) or a whole JSON number up to 2^64 - 1.
 Result<u128> parse_amount(const json::Reader& reader, const json::Node& value);
 
+// Appends `s` as a JSON string. The texts written come from our own reader
+// or hex writer and so are UTF-8; for any other an empty string is written,
+// which keeps the writers total.
+void write_json_text(std::string& out, std::string_view s);
+
 // Appends the written form: a compact object, "kind" first, then the
 // variant's fields in order, amounts as digit strings.
 void write_action(std::string& out, const Action& action);

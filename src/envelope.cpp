@@ -7,15 +7,9 @@ namespace ostrel {
 
 namespace {
 
-void text(std::string& out, std::string_view s) {
-    // Every text here comes from our own reader or our own hex writer, so it
-    // is UTF-8; an empty string keeps the writer total all the same.
-    if (!json::write_string(out, s)) json::write_string(out, std::string_view{});
-}
-
 void key(std::string& out, std::string_view k, bool first = false) {
     if (!first) out.push_back(',');
-    text(out, k);
+    write_json_text(out, k);
     out.push_back(':');
 }
 
@@ -23,7 +17,7 @@ void text_array(std::string& out, const std::vector<std::string>& items) {
     out.push_back('[');
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out.push_back(',');
-        text(out, items[i]);
+        write_json_text(out, items[i]);
     }
     out.push_back(']');
 }
@@ -35,9 +29,9 @@ void serialize_fast_proof(std::string& out, const FastProof& p) {
     key(out, "index", true);
     json::write_u64(out, p.index);
     key(out, "preimage");
-    text(out, p.preimage);
+    write_json_text(out, p.preimage);
     key(out, "commitment");
-    text(out, p.commitment);
+    write_json_text(out, p.commitment);
     out.push_back('}');
 }
 
@@ -59,7 +53,7 @@ std::string serialize_signed_action(const SignedAction& s) {
     key(out, "chain");
     json::write_u64(out, s.chain);
     key(out, "river");
-    text(out, s.river);
+    write_json_text(out, s.river);
     key(out, "nonce");
     json::write_u64(out, s.nonce);
     key(out, "action");
@@ -67,11 +61,11 @@ std::string serialize_signed_action(const SignedAction& s) {
     key(out, "kind");
     json::write_u64(out, s.kind);
     key(out, "data");
-    text(out, s.data);
+    write_json_text(out, s.data);
     key(out, "action_hash");
-    text(out, s.action_hash);
+    write_json_text(out, s.action_hash);
     key(out, "mode");
-    text(out, s.mode);
+    write_json_text(out, s.mode);
     if (s.fast) {
         key(out, "fast");
         serialize_fast_proof(out, *s.fast);
@@ -81,13 +75,13 @@ std::string serialize_signed_action(const SignedAction& s) {
         serialize_strict_proof(out, *s.strict);
     }
     key(out, "identity_sig");
-    text(out, s.identity_sig);
+    write_json_text(out, s.identity_sig);
     if (s.slh_sig) {
         key(out, "slh_sig");
-        text(out, *s.slh_sig);
+        write_json_text(out, *s.slh_sig);
     }
     key(out, "description");
-    text(out, s.description);
+    write_json_text(out, s.description);
     out.push_back('}');
     return out;
 }
