@@ -103,10 +103,10 @@ CommandResult cmd_known_address(App& app, Host&, ArgReader& args) {
     return with_session(app, [&](Session& s) {
         const std::string_view typed = text::trim(*address);
         for (const Contact& c : s.state.contacts)
-            if (c.address.size() == typed.size() && equal_ignoring_ascii_case(c.address, typed))
+            if (equal_ignoring_ascii_case(c.address, typed))
                 return CommandResult::success(true);
         for (const HistRec& h : s.state.history)
-            if (h.to.size() == typed.size() && equal_ignoring_ascii_case(h.to, typed))
+            if (equal_ignoring_ascii_case(h.to, typed))
                 return CommandResult::success(true);
         return CommandResult::success(false);
     });

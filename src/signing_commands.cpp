@@ -43,7 +43,7 @@ CommandResult cmd_set_contract(App& app, Host&, ArgReader& args) {
     return with_session(app, [&](Session& s) {
         if (auto parsed = parse_address(typed); !parsed) return CommandResult::failure(std::move(parsed).error());
         const std::string& stored = s.state.river;
-        const bool same = stored.size() == typed.size() && equal_ignoring_ascii_case(stored, typed);
+        const bool same = equal_ignoring_ascii_case(stored, typed);
         if (!stored.empty() && !same && s.state.nonce != 0)
             return CommandResult::failure("this vault already signed actions for another contract");
         std::string lower(typed);
