@@ -21,12 +21,15 @@ set(OSTREL_PAGE_SCRIPTS
   start.js       # shared handlers, then boot
 )
 set(OSTREL_PAGE_STYLES
-  base.css       # fonts, palette, type, buttons, fields, panels, pills
+  base.css       # fonts, palette, type, buttons, fields, panels, pills, chips
   screens.css    # first-run and unlock screens
   frame.css      # app frame, side bar, Overview
   dialog.css     # dialog, backdrop, QR player
-  pages.css      # the pages of the unlocked vault
-  print.css      # print sheets
+  acting.css     # Send, Receive, Guardian, Sync and the camera box
+  records.css    # Agents, Activity, Backup, Checkup
+  settings.css   # Settings and the offline proof
+  layout.css     # breakpoints and reduced motion
+  print.css      # print sheets: only the print area prints
 )
 # Copied as they are.
 set(OSTREL_PAGE_STATIC index.html mark.png
