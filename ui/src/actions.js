@@ -1,0 +1,1 @@
+// Action forms, review and signing; the Guardian page.

@@ -1,0 +1,1 @@
+// The one dialog (review, signing, messages) and the animated QR player.

@@ -1,0 +1,1 @@
+// Display and input helpers shared by every page.

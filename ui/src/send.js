@@ -1,0 +1,1 @@
+// The Send page, the address book and the Receive page.

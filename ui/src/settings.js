@@ -1,0 +1,1 @@
+// The Settings page and the offline proof.
