@@ -96,8 +96,9 @@ TEST(DispatchRequest, EnvelopeOutcomes) {
     for (const Case& c : cases) {
         const RequestAnswer a = dispatch_request(app, host, c.message);
         EXPECT_STREQ(status_name(a.status), c.status) << c.message;
-        if (a.status == RequestStatus::answered)
+        if (a.status == RequestStatus::answered) {
             EXPECT_EQ((a.reply.ok ? "1" : "0") + a.reply.value, c.reply) << c.message;
+        }
     }
 }
 
