@@ -237,7 +237,8 @@ test("address book: save, rename in another case, refuse, remove; the To field's
     assert.equal(await page.textContent("#tToName"), "");
     await page.screenshot({ path: join(SHOTS, "send.png"), fullPage: true });
 
-    await page.click('[data-goto="receive"]');
+    await openPage(page, "home");
+    await page.click('#hActs [data-goto="receive"]');
     await page.waitForFunction(() => !document.querySelector('[data-p="receive"]').hidden);
     const digits = CONTRACT.slice(2).match(/.{4}/g).join(" ");
     assert.equal(await page.textContent("#recvAddr"), "0x" + digits);

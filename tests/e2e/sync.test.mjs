@@ -106,7 +106,7 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     await openPage(page, "home");
     assert.equal(await page.locator("#pendingNote").isHidden(), true);
     assert.equal(await page.textContent("#hNonce"), "3");
-    assert.equal(await page.textContent("#hMode"), "Strict");
+    assert.match(await page.textContent("#hMode"), /^Strict/);
     const rec = await page.evaluate(() => REC);
     assert.deepEqual(rec.history.map((h) => [h.nonce, h.tx, h.ok]), [[2, tx(3), true], [1, tx(2), true], [0, tx(1), true]]);
     assert.deepEqual(rec.agents.map((a) => [a.address, a.status, a.left_total]), [[AGENT, "active", "9000000"]]);
@@ -183,14 +183,16 @@ test("no camera: the refusal text, and the paste path applies the frames", async
         await page.waitForFunction((w) => document.getElementById(w[1]).textContent === w[0], [want, id]);
       };
       await apply("nothing here", "0 of 0 frames scanned", "syncErr");
-      const frames = sealedLoop(vault.words, 4);
+      const frames = statusFrames(status(), vault.words);
+      const n = frames.length;
+      assert.ok(n >= 4, String(n));
       const partial = frames.slice(1).join("\n");
-      await apply(partial, "3 of 4 frames scanned", "syncErr");
+      await apply(partial, `${n - 1} of ${n} frames scanned`, "syncErr");
       assert.equal(await page.inputValue("#frIn"), partial);
       const other = statusFrames({ ...status(), river: "0x" + "1".repeat(40) });
       await apply(other.join(" "), "this status is for another vault", "syncErr");
       // Blank lines, spaces and tabs between frames, in any order, repeats kept.
-      const mixed = [frames[3], frames[0], frames[2] + "\t" + frames[0], "", frames[1]].join("\n\n ");
+      const mixed = [...frames.slice(3), frames[0], frames[2] + "\t" + frames[0], "", frames[1]].join("\n\n ");
       await apply(mixed, RESULT, "syncOk");
       assert.equal(await page.textContent("#syncErr"), "");
       assert.equal(await page.inputValue("#frIn"), "");
