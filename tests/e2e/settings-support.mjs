@@ -1,6 +1,9 @@
 // Helpers of the Settings and look tests: a vault made through the command
 // runner, opened by typing its password, and a host per test.
-import { scratchHome, startHost, runCommands } from "./fixtures.mjs";
+import { spawnSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { BUILD, DATA_FOLDER, VAULT_FILE, scratchHome, startHost, runCommands } from "./fixtures.mjs";
 
 export const PASSWORD = "settings password 1";
 export const DURESS = "settings duress pw 2";
@@ -70,4 +73,22 @@ export function matchRows(assert, got, want = FULL_PROOF) {
       else assert.equal(got[i][j], cell, "row " + i);
     });
   });
+}
+
+// A vault whose file is from before v0.2.0 (small slots), made from a fresh
+// vault by the test kit.
+export function makeOldVault(home, { duress = DURESS } = {}) {
+  makeVault(home, { duress, contract: true });
+  const file = join(home, DATA_FOLDER, VAULT_FILE);
+  const args = ["old-file", "--password", PASSWORD];
+  if (duress) args.push("--duress", duress);
+  const r = spawnSync(join(BUILD, "tools/ostrel-testkit"), args, { input: readFileSync(file), encoding: "utf8" });
+  if (r.status !== 0) throw new Error("ostrel-testkit old-file failed: " + r.stderr);
+  writeFileSync(file, r.stdout, { mode: 0o600 });
+}
+
+// The lengths of the two slots' sealed texts in the vault file.
+export function slotLengths(home) {
+  const file = JSON.parse(readFileSync(join(home, DATA_FOLDER, VAULT_FILE), "utf8"));
+  return file.slots.map((s) => s.sealed.length);
 }
