@@ -602,6 +602,51 @@ __attribute__((target("avx2"))) void cbd2_avx2(const std::uint8_t buf[128], std:
 }
 #endif
 
+#if OSTREL_MLKEM_AVX2
+// ByteEncode_12 sixteen coefficients (below 2^12) at a time: pairs joined
+// into 24-bit words, whose three low bytes are then packed together.
+__attribute__((target("avx2"))) void encode12_avx2(const std::int16_t* f, std::uint8_t* out) {
+    const __m256i join = _mm256_set1_epi32(0x10000001);  // a + b * 2^12
+    const __m256i pick = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (int b = 0; b < 16; ++b, out += 24) {
+        const __m256i w = _mm256_shuffle_epi8(_mm256_madd_epi16(v_load(f + 16 * b), join), pick);
+        alignas(32) std::uint8_t tmp[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), w);
+        std::memcpy(out, tmp, 12);
+        std::memcpy(out + 12, tmp + 16, 12);
+    }
+}
+// ByteDecode_12 sixteen coefficients at a time, each taken modulo q.
+__attribute__((target("avx2"))) void decode12_avx2(const std::uint8_t* in, std::int16_t* f) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 0, 1, 1, 2, 3, 4, 4, 5,
+                                            6, 7, 7, 8, 9, 10, 10, 11);
+    const __m256i low12 = v_set(0x0fff), q = v_set(kQ);
+    for (int b = 0; b < 16; ++b, in += 24) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16));
+        __m256i v = _mm256_shuffle_epi8(_mm256_set_m128i(_mm_alignr_epi8(tail, lo, 12), lo), spread);
+        v = _mm256_blend_epi16(_mm256_and_si256(v, low12), _mm256_srli_epi16(v, 4), 0xAA);
+        v = _mm256_sub_epi16(v, q);
+        v = _mm256_add_epi16(v, _mm256_and_si256(_mm256_srai_epi16(v, 15), q));
+        v_store(f + 16 * b, v);
+    }
+}
+#endif
+
+void encode12(const std::int16_t* f, std::uint8_t* out) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return encode12_avx2(f, out);
+#endif
+    byte_encode<12>(f, out);
+}
+void decode12(const std::uint8_t* in, std::int16_t* f) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return decode12_avx2(in, f);
+#endif
+    byte_decode<12>(in, f);
+}
+
 void finish_u(std::int16_t a[256], const std::int16_t e[256]) {
 #if OSTREL_MLKEM_AVX2
     if (g_avx2.load(std::memory_order_relaxed)) return finish_u_avx2(a, e);
@@ -967,7 +1012,7 @@ DecapsKey::DecapsKey(const std::uint8_t d[32], const std::uint8_t z[32]) {
         basemul_acc(t_hat_[i], col, sv);
         for (int n = 0; n < 256; ++n)
             t_hat_[i][n] = freeze(static_cast<std::int16_t>(fqmul(t_hat_[i][n], kR2) + e.p[i][n]));
-        byte_encode<12>(t_hat_[i], ek_.data() + i * kPolyBytes);
+        encode12(t_hat_[i], ek_.data() + i * kPolyBytes);
     }
     std::memcpy(ek_.data() + kPolyVecBytes, rs, 32);
     const auto hek = sha3_256(ek_);
@@ -985,7 +1030,7 @@ DecapsKey::~DecapsKey() {
 }
 
 void DecapsKey::encode(std::uint8_t dk[kDecapsKeyBytes]) const {
-    for (int i = 0; i < kK; ++i) byte_encode<12>(s_hat_[i], dk + i * kPolyBytes);
+    for (int i = 0; i < kK; ++i) encode12(s_hat_[i], dk + i * kPolyBytes);
     std::memcpy(dk + kPolyVecBytes, ek_.data(), kEncapsKeyBytes);
     std::memcpy(dk + kPolyVecBytes + kEncapsKeyBytes, h_, 32);
     std::memcpy(dk + kPolyVecBytes + kEncapsKeyBytes + 32, z_, 32);
@@ -1030,7 +1075,7 @@ bool decaps_key_valid(const std::uint8_t* dk, std::size_t len) {
 void encaps_internal(const std::uint8_t ek[kEncapsKeyBytes], const std::uint8_t m[32], std::uint8_t ct[kCiphertextBytes],
                      std::uint8_t ss[kSharedSecretBytes]) {
     PolyVec t_hat;
-    for (int i = 0; i < kK; ++i) byte_decode<12>(ek + i * kPolyBytes, t_hat.p[i]);
+    for (int i = 0; i < kK; ++i) decode12(ek + i * kPolyBytes, t_hat.p[i]);
     std::int16_t a_t[3][3][256];
     std::uint8_t mh[64];  // m || H(ek)
     std::memcpy(mh, m, 32);
@@ -1063,8 +1108,8 @@ void decaps(const std::uint8_t dk[kDecapsKeyBytes], const std::uint8_t ct[kCiphe
     PolyVec s_hat, t_hat;
     const std::uint8_t* ek = dk + kPolyVecBytes;
     for (int i = 0; i < kK; ++i) {
-        byte_decode<12>(dk + i * kPolyBytes, s_hat.p[i]);
-        byte_decode<12>(ek + i * kPolyBytes, t_hat.p[i]);
+        decode12(dk + i * kPolyBytes, s_hat.p[i]);
+        decode12(ek + i * kPolyBytes, t_hat.p[i]);
     }
     const std::uint8_t* h = ek + kEncapsKeyBytes;
     const std::uint8_t* z = h + 32;
