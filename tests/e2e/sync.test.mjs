@@ -140,7 +140,7 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
 test("a camera that answers after the page let go of it is stopped at once; one camera at most", async () => {
   const browser = await launchCamera(join(scratch, "plain.y4m"));
   try {
-    await withVault(browser, watchCamera(700), async (page) => {
+    await withVault(browser, watchCamera(1500), async (page) => {
       await openPage(page, "sync");
       // Leaving while the request waits.
       await page.click("#camBtn");
