@@ -4,6 +4,8 @@ function render() {
   if (!S) return;
   $("hLabel").textContent = S.label;
   $("hChain").textContent = S.chain_name;
+  $("backupWhen").textContent = S.backup_at ? "Shares last marked stored " + when(S.backup_at) + "." : "";
+  drawCheckup();
 }
 
 async function loadRecords() {
@@ -12,11 +14,15 @@ async function loadRecords() {
   } catch (e) {
     return;
   }
+  drawAgents();
+  drawActivity();
+  drawCheckup();
 }
 
 function page(name) {
   for (const sec of document.querySelectorAll("[data-p]")) sec.hidden = sec.dataset.p !== name;
   for (const b of document.querySelectorAll(".nav[data-page]")) b.classList.toggle("on", b.dataset.page === name);
+  if (name !== "backup") clearShares();
 }
 
 function enterApp(s) {

@@ -16,6 +16,7 @@ async function lock() {
     return;
   }
   S = null;
+  clearShares();
   show("unlock");
 }
 
