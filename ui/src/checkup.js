@@ -31,7 +31,7 @@ function checks() {
   if (left === null || left === undefined) {
     add("ok", "No approval limit", "NIST mode: your ML-DSA-65 key signs every action, so there is nothing to rotate.");
   } else if (total && left <= Math.ceil(total / 10)) {
-    add("warn", "Only " + left + " approvals left", "Of " + total + ". Rotating takes one approval, so rotate now.", "Rotate keys", () => $("rotateBtn").click());
+    add("warn", "Only " + left + " approvals left", "Of " + total + ". Rotating takes one approval, so rotate now.", "Rotate keys", () => rotateKeys());
   } else if (total && left <= total / 4) {
     add("info", left + " of " + total + " approvals left", "Plan a key rotation before it runs out. It takes one approval.");
   } else {

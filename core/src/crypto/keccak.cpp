@@ -38,75 +38,121 @@ void permute_scalar(std::uint64_t a[25]) {
     }
 }
 
-// The fast single-state permutation: every round written out over named
-// temporaries so that the compiler keeps the lanes in registers and needs no
-// index arithmetic. Each round reads every lane before it writes any. permute_scalar above stays the readable reference.
-void permute(std::uint64_t state[25]) {
-    std::uint64_t* const a = state;
-    for (int round = 0; round < 24; ++round) {
-        const std::uint64_t c0 = ((((a[0] ^ a[5]) ^ a[10]) ^ a[15]) ^ a[20]);
-        const std::uint64_t c1 = ((((a[1] ^ a[6]) ^ a[11]) ^ a[16]) ^ a[21]);
-        const std::uint64_t c2 = ((((a[2] ^ a[7]) ^ a[12]) ^ a[17]) ^ a[22]);
-        const std::uint64_t c3 = ((((a[3] ^ a[8]) ^ a[13]) ^ a[18]) ^ a[23]);
-        const std::uint64_t c4 = ((((a[4] ^ a[9]) ^ a[14]) ^ a[19]) ^ a[24]);
-        const std::uint64_t d0 = (c4 ^ rotl(c1, 1));
-        const std::uint64_t d1 = (c0 ^ rotl(c2, 1));
-        const std::uint64_t d2 = (c1 ^ rotl(c3, 1));
-        const std::uint64_t d3 = (c2 ^ rotl(c4, 1));
-        const std::uint64_t d4 = (c3 ^ rotl(c0, 1));
-        const std::uint64_t b0 = (a[0] ^ d0);
-        const std::uint64_t b10 = rotl((a[1] ^ d1), 1);
-        const std::uint64_t b20 = rotl((a[2] ^ d2), 62);
-        const std::uint64_t b5 = rotl((a[3] ^ d3), 28);
-        const std::uint64_t b15 = rotl((a[4] ^ d4), 27);
-        const std::uint64_t b16 = rotl((a[5] ^ d0), 36);
-        const std::uint64_t b1 = rotl((a[6] ^ d1), 44);
-        const std::uint64_t b11 = rotl((a[7] ^ d2), 6);
-        const std::uint64_t b21 = rotl((a[8] ^ d3), 55);
-        const std::uint64_t b6 = rotl((a[9] ^ d4), 20);
-        const std::uint64_t b7 = rotl((a[10] ^ d0), 3);
-        const std::uint64_t b17 = rotl((a[11] ^ d1), 10);
-        const std::uint64_t b2 = rotl((a[12] ^ d2), 43);
-        const std::uint64_t b12 = rotl((a[13] ^ d3), 25);
-        const std::uint64_t b22 = rotl((a[14] ^ d4), 39);
-        const std::uint64_t b23 = rotl((a[15] ^ d0), 41);
-        const std::uint64_t b8 = rotl((a[16] ^ d1), 45);
-        const std::uint64_t b18 = rotl((a[17] ^ d2), 15);
-        const std::uint64_t b3 = rotl((a[18] ^ d3), 21);
-        const std::uint64_t b13 = rotl((a[19] ^ d4), 8);
-        const std::uint64_t b14 = rotl((a[20] ^ d0), 18);
-        const std::uint64_t b24 = rotl((a[21] ^ d1), 2);
-        const std::uint64_t b9 = rotl((a[22] ^ d2), 61);
-        const std::uint64_t b19 = rotl((a[23] ^ d3), 56);
-        const std::uint64_t b4 = rotl((a[24] ^ d4), 14);
-        a[0] = (b0 ^ (~b1 & b2));
-        a[1] = (b1 ^ (~b2 & b3));
-        a[2] = (b2 ^ (~b3 & b4));
-        a[3] = (b3 ^ (~b4 & b0));
-        a[4] = (b4 ^ (~b0 & b1));
-        a[5] = (b5 ^ (~b6 & b7));
-        a[6] = (b6 ^ (~b7 & b8));
-        a[7] = (b7 ^ (~b8 & b9));
-        a[8] = (b8 ^ (~b9 & b5));
-        a[9] = (b9 ^ (~b5 & b6));
-        a[10] = (b10 ^ (~b11 & b12));
-        a[11] = (b11 ^ (~b12 & b13));
-        a[12] = (b12 ^ (~b13 & b14));
-        a[13] = (b13 ^ (~b14 & b10));
-        a[14] = (b14 ^ (~b10 & b11));
-        a[15] = (b15 ^ (~b16 & b17));
-        a[16] = (b16 ^ (~b17 & b18));
-        a[17] = (b17 ^ (~b18 & b19));
-        a[18] = (b18 ^ (~b19 & b15));
-        a[19] = (b19 ^ (~b15 & b16));
-        a[20] = (b20 ^ (~b21 & b22));
-        a[21] = (b21 ^ (~b22 & b23));
-        a[22] = (b22 ^ (~b23 & b24));
-        a[23] = (b23 ^ (~b24 & b20));
-        a[24] = (b24 ^ (~b20 & b21));
+// The fast single-state permutation: two rounds per step, from the a-lanes
+// into the e-lanes and back, over named temporaries so that the lanes stay in
+// registers as far as they fit and no index arithmetic is left.
+// permute_scalar above stays the readable reference.
+#define OSTREL_KECCAK_CHI_ROW(E, r, RC)              \
+    E##r##0 = b0 ^ (~b1 & b2) ^ (RC);                \
+    E##r##1 = b1 ^ (~b2 & b3);                       \
+    E##r##2 = b2 ^ (~b3 & b4);                       \
+    E##r##3 = b3 ^ (~b4 & b0);                       \
+    E##r##4 = b4 ^ (~b0 & b1);
+#define OSTREL_KECCAK_ROUND(A, E, RC)                                                               \
+    c0 = A##00 ^ A##10 ^ A##20 ^ A##30 ^ A##40;                                                    \
+    c1 = A##01 ^ A##11 ^ A##21 ^ A##31 ^ A##41;                                                    \
+    c2 = A##02 ^ A##12 ^ A##22 ^ A##32 ^ A##42;                                                    \
+    c3 = A##03 ^ A##13 ^ A##23 ^ A##33 ^ A##43;                                                    \
+    c4 = A##04 ^ A##14 ^ A##24 ^ A##34 ^ A##44;                                                    \
+    d0 = c4 ^ rotl(c1, 1);                                                                         \
+    d1 = c0 ^ rotl(c2, 1);                                                                         \
+    d2 = c1 ^ rotl(c3, 1);                                                                         \
+    d3 = c2 ^ rotl(c4, 1);                                                                         \
+    d4 = c3 ^ rotl(c0, 1);                                                                         \
+    b0 = A##00 ^ d0;                                                                               \
+    b1 = rotl(A##11 ^ d1, 44);                                                                     \
+    b2 = rotl(A##22 ^ d2, 43);                                                                     \
+    b3 = rotl(A##33 ^ d3, 21);                                                                     \
+    b4 = rotl(A##44 ^ d4, 14);                                                                     \
+    OSTREL_KECCAK_CHI_ROW(E, 0, RC)                                                                \
+    b0 = rotl(A##03 ^ d3, 28);                                                                     \
+    b1 = rotl(A##14 ^ d4, 20);                                                                     \
+    b2 = rotl(A##20 ^ d0, 3);                                                                      \
+    b3 = rotl(A##31 ^ d1, 45);                                                                     \
+    b4 = rotl(A##42 ^ d2, 61);                                                                     \
+    OSTREL_KECCAK_CHI_ROW(E, 1, 0)                                                                 \
+    b0 = rotl(A##01 ^ d1, 1);                                                                      \
+    b1 = rotl(A##12 ^ d2, 6);                                                                      \
+    b2 = rotl(A##23 ^ d3, 25);                                                                     \
+    b3 = rotl(A##34 ^ d4, 8);                                                                      \
+    b4 = rotl(A##40 ^ d0, 18);                                                                     \
+    OSTREL_KECCAK_CHI_ROW(E, 2, 0)                                                                 \
+    b0 = rotl(A##04 ^ d4, 27);                                                                     \
+    b1 = rotl(A##10 ^ d0, 36);                                                                     \
+    b2 = rotl(A##21 ^ d1, 10);                                                                     \
+    b3 = rotl(A##32 ^ d2, 15);                                                                     \
+    b4 = rotl(A##43 ^ d3, 56);                                                                     \
+    OSTREL_KECCAK_CHI_ROW(E, 3, 0)                                                                 \
+    b0 = rotl(A##02 ^ d2, 62);                                                                     \
+    b1 = rotl(A##13 ^ d3, 55);                                                                     \
+    b2 = rotl(A##24 ^ d4, 39);                                                                     \
+    b3 = rotl(A##30 ^ d0, 41);                                                                     \
+    b4 = rotl(A##41 ^ d1, 2);                                                                      \
+    OSTREL_KECCAK_CHI_ROW(E, 4, 0)
 
-        a[0] ^= kRoundConstants[round];
+namespace {
+
+// Lane x + 5y of the state is named a<y><x>.
+__attribute__((always_inline)) inline void permute_body(std::uint64_t* s) {
+    std::uint64_t a00 = s[0], a01 = s[1], a02 = s[2], a03 = s[3], a04 = s[4];
+    std::uint64_t a10 = s[5], a11 = s[6], a12 = s[7], a13 = s[8], a14 = s[9];
+    std::uint64_t a20 = s[10], a21 = s[11], a22 = s[12], a23 = s[13], a24 = s[14];
+    std::uint64_t a30 = s[15], a31 = s[16], a32 = s[17], a33 = s[18], a34 = s[19];
+    std::uint64_t a40 = s[20], a41 = s[21], a42 = s[22], a43 = s[23], a44 = s[24];
+    std::uint64_t e00, e01, e02, e03, e04, e10, e11, e12, e13, e14, e20, e21, e22, e23, e24;
+    std::uint64_t e30, e31, e32, e33, e34, e40, e41, e42, e43, e44;
+    std::uint64_t c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
+    for (int round = 0; round < 24; round += 2) {
+        OSTREL_KECCAK_ROUND(a, e, kRoundConstants[round])
+        OSTREL_KECCAK_ROUND(e, a, kRoundConstants[round + 1])
     }
+    s[0] = a00, s[1] = a01, s[2] = a02, s[3] = a03, s[4] = a04;
+    s[5] = a10, s[6] = a11, s[7] = a12, s[8] = a13, s[9] = a14;
+    s[10] = a20, s[11] = a21, s[12] = a22, s[13] = a23, s[14] = a24;
+    s[15] = a30, s[16] = a31, s[17] = a32, s[18] = a33, s[19] = a34;
+    s[20] = a40, s[21] = a41, s[22] = a42, s[23] = a43, s[24] = a44;
+}
+
+#undef OSTREL_KECCAK_ROUND
+#undef OSTREL_KECCAK_CHI_ROW
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OSTREL_KECCAK_BMI 1
+bool detect_bmi() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+#else
+#define OSTREL_KECCAK_BMI 0
+#endif
+
+}  // namespace
+
+void permute_portable(std::uint64_t state[25]) { permute_body(state); }
+
+bool have_bmi() {
+#if OSTREL_KECCAK_BMI
+    static const bool yes = detect_bmi();
+    return yes;
+#else
+    return false;
+#endif
+}
+
+#if OSTREL_KECCAK_BMI
+// The same body where the processor has BMI1 and BMI2: chi's and-not becomes
+// one instruction (andn) and the rotations leave their input intact (rorx),
+// which saves about a fifth of the time.
+__attribute__((target("bmi,bmi2"))) void permute_bmi(std::uint64_t state[25]) { permute_body(state); }
+#else
+void permute_bmi(std::uint64_t state[25]) { permute_body(state); }
+#endif
+
+void permute(std::uint64_t state[25]) {
+    if (have_bmi())
+        permute_bmi(state);
+    else
+        permute_body(state);
 }
 
 void permute_x4_scalar(std::uint64_t lanes[100]) {
