@@ -72,7 +72,7 @@ const PREVIEW_CHAINS = [
     { symbol: "USDC", address: "0x8ac76a51cc950d9822d68b83fe1ad97b32cd580d", decimals: 18 }] },
 ];
 
-const PREVIEW_WORDS = "these are preview words only and they are not a real recovery phrase so never use them to keep any money at all ever please";
+const PREVIEW_WORDS = "these are preview words only and they are not a real recovery phrase so never use them to keep any money at all ever";
 
 function previewFrames(n) {
   return n === 1 ? ["OL1/1/1/00000000/PREVIEW"] : ["OL1/1/2/00000000/PREVIEW", "OL1/2/2/00000000/ONLY"];
@@ -93,9 +93,9 @@ function previewAnswer(cmd, args) {
     case "check_words": return true;
     case "restore_words": case "restore_shares": return sum.fingerprint;
     case "backup_shares": return [
-      "preview only one " + PREVIEW_WORDS.split(" ").slice(0, 21).join(" "),
-      "preview only two " + PREVIEW_WORDS.split(" ").slice(1, 22).join(" "),
-      "preview only three " + PREVIEW_WORDS.split(" ").slice(2, 23).join(" ")];
+      "preview only one " + PREVIEW_WORDS.split(" ").slice(0, 22).join(" "),
+      "preview only two " + PREVIEW_WORDS.split(" ").slice(1, 23).join(" "),
+      "preview only three " + PREVIEW_WORDS.split(" ").slice(2, 24).join(" ")];
     case "known_address": return false;
     case "describe": {
       const a = args.action || {};

@@ -7,7 +7,11 @@ for (const el of document.querySelectorAll("[data-page]")) {
   el.addEventListener("click", () => page(el.dataset.page));
 }
 for (const el of document.querySelectorAll("[data-goto]")) {
-  el.addEventListener("click", () => page(el.dataset.goto));
+  el.addEventListener("click", () => {
+    page(el.dataset.goto);
+    const to = el.dataset.to && $(el.dataset.to);
+    if (to) to.scrollIntoView({ behavior: "smooth" });
+  });
 }
 
 boot();

@@ -18,6 +18,8 @@ const chainOf = (id) => CHAINS.find((c) => c.id === id);
 function show(name) {
   for (const key of SCREENS) $("v-" + key).hidden = key !== name;
   $("v-app").hidden = name !== "app";
+  // The fresh words stay only while the create screen or its check shows.
+  if (name !== "create" && name !== "confirm") dropWords();
   if (name === "unlock") setTimeout(() => $("uPw").focus(), 30);
 }
 
