@@ -180,7 +180,11 @@ TEST_F(BackupWindow, ThePagesOwnPrintGivesThreeSheetsAndNothingElse) {
     ASSERT_EQ(shares.size(), 3u);
 
     PrintSeen seen;
-    seen.file = (std::filesystem::temp_directory_path() / ("ostrel-sheets-" + std::to_string(getpid()) + ".pdf")).string();
+    // Kept with the browser tests' screenshots, to be looked at.
+    const std::filesystem::path dir = std::filesystem::path(OSTREL_BINARY_DIR) / "e2e-shots" / "backup";
+    std::filesystem::create_directories(dir);
+    seen.file = (dir / "window-sheets.pdf").string();
+    std::filesystem::remove(seen.file);
     const gulong handler = g_signal_connect(view(), "print", G_CALLBACK(on_print), &seen);
     // Clicked from a timer, so that a print that holds the page's script
     // until it is done cannot hold this call too.
@@ -202,11 +206,18 @@ TEST_F(BackupWindow, ThePagesOwnPrintGivesThreeSheetsAndNothingElse) {
             run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + seen.file + "' -");
         EXPECT_NE(text.find("Backup share " + std::to_string(page) + " of 3"), std::string::npos) << text;
         EXPECT_NE(text.find(fingerprint), std::string::npos) << text;
-        std::vector<std::string> got;
+        // By printed number: the text comes out row by row across the
+        // three columns.
+        std::vector<std::string> got(25);
+        int seen_tokens = 0;
         for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator(); ++it) {
-            EXPECT_EQ(std::stoi((*it)[1].str()), static_cast<int>(got.size()) + 1);
-            got.push_back((*it)[2].str());
+            const int n = std::stoi((*it)[1].str());
+            ASSERT_TRUE(n >= 1 && n <= 25) << n;
+            EXPECT_EQ(got[n - 1], "") << "number " << n << " twice";
+            got[n - 1] = (*it)[2].str();
+            ++seen_tokens;
         }
+        EXPECT_EQ(seen_tokens, 25);
         std::vector<std::string> want;
         std::istringstream in(shares[page - 1].get<std::string>());
         for (std::string w; in >> w;) want.push_back(w);
@@ -214,7 +225,6 @@ TEST_F(BackupWindow, ThePagesOwnPrintGivesThreeSheetsAndNothingElse) {
         for (const char* app : {"Make shares", "Overview", "No network permission", "Lock", "Share 1 of 3"})
             EXPECT_EQ(text.find(app), std::string::npos) << app << " on sheet " << page;
     }
-    std::filesystem::remove(seen.file);
 }
 
 }  // namespace

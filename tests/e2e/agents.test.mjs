@@ -67,12 +67,13 @@ test("every status: pill, what is left, the bar and the buttons of live agents o
     assert.equal(signed.bar, null);
     assert.equal(signed.line, "ends in 1 day · scan a status in Sync to see what is left");
     assert.deepEqual(signed.buttons, ["Change", "Revoke"]);
-    for (const c of [revoking, failed, expired]) {
+    for (const c of [failed, expired]) {
       assert.match(c.line, /^no longer able to spend · checked /);
       assert.deepEqual(c.buttons, []);
       assert.equal(c.bar, null);
     }
     assert.equal(revoking.line, "no longer able to spend · scan a status in Sync to see what is left");
+    assert.deepEqual(revoking.buttons, []);
     // Used up is still live: full bar and both buttons.
     assert.deepEqual(used.bar, ["100% of the total allowance spent", "100%"]);
     assert.deepEqual(used.buttons, ["Change", "Revoke"]);

@@ -13,6 +13,13 @@ after(async () => { await browser.close(); });
 
 const vault = (home) => makeVault(home, [], { label: "Paper <vault>" });
 
+// Headless chromium has no print dialog to answer: the page's own print is
+// counted instead, and page.pdf then prints the page as it stands.
+const countPrints = () => {
+  window.__prints = 0;
+  window.print = () => { window.__prints += 1; };
+};
+
 async function makeShares(page) {
   await page.fill("#bPw", PASSWORD);
   await page.click("#sharesBtn");
@@ -37,9 +44,10 @@ async function assertGone(page, secrets) {
 const pdfPages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))[1]);
 const pdfText = (file, n) => execFileSync("pdftotext", ["-f", String(n), "-l", String(n), file, "-"], { encoding: "utf8" });
 
-// The numbered tokens of one printed sheet, in reading order.
+// The numbered tokens of one printed sheet, by their printed numbers (the
+// text comes out row by row across the three columns).
 function numberedTokens(text) {
-  return [...text.matchAll(/(?:^|\s)(\d{1,2})\.\s+([a-z0-9]+)/g)].map((m) => [Number(m[1]), m[2]]);
+  return [...text.matchAll(/(?:^|\s)(\d{1,2})\.\s+([a-z0-9]+)/g)].map((m) => [Number(m[1]), m[2]]).sort((a, b) => a[0] - b[0]);
 }
 
 test("wrong password, three shares that restore this vault, and the three printed sheets", async () => {
@@ -78,6 +86,7 @@ test("wrong password, three shares that restore this vault, and the three printe
 
     await page.click("#printBtn");
     await page.waitForFunction(() => document.querySelectorAll("#printArea .sheet").length === 3);
+    assert.equal(await page.evaluate(() => window.__prints), 1);
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("printArea")).display), "none");
     const file = join(shotDir("backup"), "sheets.pdf");
     await page.pdf({ path: file, format: "A4", printBackground: true });
@@ -107,7 +116,7 @@ test("wrong password, three shares that restore this vault, and the three printe
     const words = (await page.$$eval("#backupOut .words li", (els) => els.map((e) => e.textContent))).join(" ");
     await page.click("#hideBackup");
     await assertGone(page, [...shares, "0 " + words]);
-  });
+  }, { init: countPrints });
 });
 
 test("leaving the page and locking take every share, word and typed password away", async () => {
@@ -129,7 +138,7 @@ test("leaving the page and locking take every share, word and typed password awa
     await unlockPage(page);
     await openPage(page, "backup");
     assert.equal(await page.$$eval("#backupOut > *", (els) => els.length), 0);
-  });
+  }, { init: countPrints });
 });
 
 test("I've stored the shares: the date comes back and the shares go", async () => {

@@ -74,7 +74,7 @@ export function makeVault(home, steps = [], { contract = true, label = "Records 
 
 // Runs `body(page, host, home)` on an unlocked page of a vault that
 // `prepare(home)` made; the password is typed on the unlock screen.
-export async function withVault(browser, prepare, body, { unlock = true } = {}) {
+export async function withVault(browser, prepare, body, { unlock = true, init } = {}) {
   const { home, cleanup } = scratchHome();
   let host, page;
   try {
@@ -82,6 +82,7 @@ export async function withVault(browser, prepare, body, { unlock = true } = {}) 
     host = await startHost(home);
     page = await browser.context.newPage();
     page.on("pageerror", (e) => { throw e; });
+    if (init) await page.addInitScript(init);
     await page.goto(host.url);
     if (unlock) await unlockPage(page);
     await body(page, host, home);

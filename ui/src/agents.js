@@ -41,7 +41,7 @@ function agentCard(a, i, nowMs) {
   else end = "ends in " + days + (days === 1 ? " day" : " days");
   const checked = a.synced ? " · checked " + when(a.synced) : " · scan a status in Sync to see what is left";
   const cell = (k, v) => `<div><span>${k}</span><b>${esc(v)}</b></div>`;
-  let html = `<div class="agent"><div><div class="nm">${esc(a.name || "Agent " + short(a.address))}</div>` +
+  let html = `<li class="agent"><div><div class="nm">${esc(a.name || "Agent " + short(a.address))}</div>` +
     `<div class="ad">${esc(a.address)}</div></div>` +
     `<span class="st ${esc(a.status)}">${esc(STATUS[a.status] || a.status)}</span>` +
     `<div class="lim">${cell("Per day", fmt(a.daily_cap, a.token))}` +
@@ -55,7 +55,7 @@ function agentCard(a, i, nowMs) {
   }
   html += `<div class="acts"><span>${esc(only + end + checked)}</span>`;
   if (live) html += `<span><button class="btn" type="button" data-edit="${i}">Change</button> <button class="btn" type="button" data-revoke="${i}">Revoke</button></span>`;
-  return html + `</div></div>`;
+  return html + `</div></li>`;
 }
 
 function drawAgents() {
@@ -63,7 +63,7 @@ function drawAgents() {
   const list = $("agentList");
   const agents = REC.agents || [];
   if (!agents.length) {
-    list.innerHTML = `<p class="empty">No agents yet. Pick a preset below, paste the agent's address from the companion, and sign.</p>`;
+    list.innerHTML = `<li class="empty">No agents yet. Pick a preset below, paste the agent's address from the companion, and sign.</li>`;
     return;
   }
   const now = Date.now();
