@@ -13,6 +13,7 @@
 
 #include "abi.h"
 #include "app.h"
+#include "command_names.h"
 #include "session.h"
 #include "dispatch.h"
 #include "error.h"
@@ -122,36 +123,12 @@ std::optional<Action> read_action_arg(ArgReader& args);
 // these checks), or nullopt.
 std::optional<std::string> signing_refusal(const RiverState& state, const Action& action, bool rotating);
 
-// The command bodies, one per command name.
+// The command bodies, one per name of the list in command_names.h:
+// `cmd_status`, `cmd_session`, ...
 using CommandBody = CommandResult (*)(App&, Host&, ArgReader&);
 
-CommandResult cmd_status(App&, Host&, ArgReader&);
-CommandResult cmd_session(App&, Host&, ArgReader&);
-CommandResult cmd_new_seed(App&, Host&, ArgReader&);
-CommandResult cmd_check_words(App&, Host&, ArgReader&);
-CommandResult cmd_restore_words(App&, Host&, ArgReader&);
-CommandResult cmd_restore_shares(App&, Host&, ArgReader&);
-CommandResult cmd_lock(App&, Host&, ArgReader&);
-CommandResult cmd_create(App&, Host&, ArgReader&);
-CommandResult cmd_unlock(App&, Host&, ArgReader&);
-CommandResult cmd_set_contract(App&, Host&, ArgReader&);
-CommandResult cmd_describe(App&, Host&, ArgReader&);
-CommandResult cmd_sign(App&, Host&, ArgReader&);
-CommandResult cmd_backup_shares(App&, Host&, ArgReader&);
-CommandResult cmd_backup_done(App&, Host&, ArgReader&);
-CommandResult cmd_reveal_words(App&, Host&, ArgReader&);
-CommandResult cmd_upgrade_file(App&, Host&, ArgReader&);
-CommandResult cmd_apply_frames(App&, Host&, ArgReader&);
-CommandResult cmd_genesis(App&, Host&, ArgReader&);
-CommandResult cmd_rotate(App&, Host&, ArgReader&);
-CommandResult cmd_chains(App&, Host&, ArgReader&);
-CommandResult cmd_records(App&, Host&, ArgReader&);
-CommandResult cmd_contact_save(App&, Host&, ArgReader&);
-CommandResult cmd_contact_remove(App&, Host&, ArgReader&);
-CommandResult cmd_agent_name(App&, Host&, ArgReader&);
-CommandResult cmd_known_address(App&, Host&, ArgReader&);
-CommandResult cmd_save_frames(App&, Host&, ArgReader&);
-CommandResult cmd_export_activity(App&, Host&, ArgReader&);
-CommandResult cmd_print_page(App&, Host&, ArgReader&);
+#define OSTREL_DECLARE_COMMAND(name) CommandResult cmd_##name(App&, Host&, ArgReader&);
+OSTREL_COMMANDS(OSTREL_DECLARE_COMMAND)
+#undef OSTREL_DECLARE_COMMAND
 
 }  // namespace ostrel

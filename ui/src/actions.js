@@ -216,7 +216,7 @@ async function review(kind, prebuilt) {
 }
 
 // The rotate button of Settings; the Overview's low-keys button and the
-// Checkup's rotate item come here too.
+// Checkup's rotate item press it.
 function rotateKeys() {
   if (!S) return;
   if (!S.river) {
@@ -248,6 +248,4 @@ function rotateKeys() {
 for (const el of document.querySelectorAll("[data-review]")) {
   el.addEventListener("click", () => review(el.dataset.review));
 }
-for (const id of ["rotateBtn", "lowBtn"]) {
-  if ($(id)) $(id).addEventListener("click", () => rotateKeys());
-}
+if ($("rotateBtn")) $("rotateBtn").addEventListener("click", () => rotateKeys());
