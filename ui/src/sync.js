@@ -75,6 +75,8 @@ async function startCam() {
   if (mine !== camStart) return;
   camStarting = false;
   $("camBtn").textContent = "Stop";
+  // Until the first frame is read, say that the camera is looking.
+  $("scanProg").textContent = "Looking for frames…";
   seen = freshSeen();
   scanTimer = setInterval(() => scanStep(video, cv, ctx), SCAN_MS);
 }
