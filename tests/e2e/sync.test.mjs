@@ -127,6 +127,8 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     await page.click("#lockBtn");
     await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
     assert.equal(await liveTracks(page), 0);
+    // Nothing of this vault's status stays for the next unlock to show.
+    assert.equal(await page.textContent("#syncOk"), "");
   } finally {
     if (page) await page.close();
     if (host) await host.stop();
