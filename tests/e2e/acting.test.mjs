@@ -6,9 +6,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { scratchHome, startHost, launchBrowser } from "./fixtures.mjs";
+import { readFileSync, writeFileSync } from "node:fs";
+import { scratchHome, startHost, launchBrowser, DATA_FOLDER, VAULT_FILE } from "./fixtures.mjs";
 import {
-  CONTRACT, NATIVE, USDG, SHOTS, makeVault, unlock, openPage, dialogText, readPlayer, verifyEnvelope,
+  CONTRACT, NATIVE, USDG, SHOTS, PASSWORD, makeVault, unlock, openPage, dialogText, readPlayer, verifyEnvelope, testkit,
 } from "./acting-support.mjs";
 
 let browser;
@@ -20,6 +21,11 @@ async function withVault(opts, body) {
   let host, page;
   try {
     const vault = makeVault(home, opts);
+    if (opts.old) {
+      // The same vault as a file from before v0.2.0.
+      const file = join(home, DATA_FOLDER, VAULT_FILE);
+      writeFileSync(file, testkit(["old-file", "--password", PASSWORD], readFileSync(file, "utf8")), { mode: 0o600 });
+    }
     host = await startHost(home);
     page = await browser.context.newPage();
     await unlock(page, host);
@@ -316,5 +322,23 @@ test("allowance form: its checks in order, the description, the signature and th
     await closeDialog(page);
     const rec = await page.evaluate(() => REC.agents.map((x) => [x.address, x.name, x.status]));
     assert.deepEqual(rec, [[agent, "Bot one", "signed"]]);
+  });
+});
+
+test("an allowance signed from a file from before v0.2.0 sends no name", async () => {
+  const agent = "0x00000000000000000000000000000000000a9e48";
+  await withVault({ old: true }, async (page, vault) => {
+    const names = [];
+    page.on("request", (r) => {
+      if (r.url().endsWith("/ipc") && JSON.parse(r.postData() || "{}").cmd === "agent_name") names.push(r.postData());
+    });
+    await openPage(page, "agents");
+    for (const [id, v] of Object.entries({ aName: "Bot two", aAgent: agent, aDaily: "1", aTotal: "2" })) await page.fill("#" + id, v);
+    await page.click('[data-review="allowance"]');
+    await waitDialog(page, "Approve this action?");
+    const signed = await signAndRead(page, vault.words);
+    assert.equal(signed.check.verified, true, signed.check.error);
+    assert.equal(await page.evaluate(() => S.v1), true);
+    assert.deepEqual(names, []);
   });
 });
