@@ -205,9 +205,23 @@ test("guardian form: described, signed, verified", async () => {
     assert.equal(signed.check.envelope.mode, "strict");
     await closeDialog(page);
 
+    // The Settings forms' own checks.
+    await openPage(page, "settings");
+    for (const [prepare, button, want] of [
+      [() => page.selectOption("#modeTo", "1"), '[data-review="mode"]', "The vault is already in Strict mode."],
+      [() => page.fill("#rAddr", "0x1234"), '[data-review="relayer-add"]', "Relayer address must be a 0x address (40 hex characters)."],
+      [() => page.fill("#rAddr", ""), '[data-review="relayer-remove"]', "Relayer address must be a 0x address (40 hex characters)."],
+    ]) {
+      await prepare();
+      await page.click(button);
+      await page.waitForFunction(() => document.getElementById("dlg").open);
+      const d = await dialogText(page);
+      assert.deepEqual([d.title, d.text], ["Check the form", want]);
+      await closeDialog(page);
+    }
+
     // A key rotation from Settings takes the same road through `rotate`,
     // and from then on every review waits for the chain.
-    await openPage(page, "settings");
     await page.click("#rotateBtn");
     await waitDialog(page, "Rotate keys?");
     const r = await dialogText(page);
