@@ -6,9 +6,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { scratchHome, startHost, launchBrowser } from "./fixtures.mjs";
+import { readFileSync, writeFileSync } from "node:fs";
+import { scratchHome, startHost, launchBrowser, DATA_FOLDER, VAULT_FILE } from "./fixtures.mjs";
 import {
-  CONTRACT, NATIVE, USDG, SHOTS, makeVault, unlock, openPage, dialogText, readPlayer, verifyEnvelope,
+  CONTRACT, NATIVE, USDG, SHOTS, PASSWORD, makeVault, unlock, openPage, dialogText, readPlayer, verifyEnvelope, testkit,
 } from "./acting-support.mjs";
 
 let browser;
@@ -20,6 +21,11 @@ async function withVault(opts, body) {
   let host, page;
   try {
     const vault = makeVault(home, opts);
+    if (opts.old) {
+      // The same vault as a file from before v0.2.0.
+      const file = join(home, DATA_FOLDER, VAULT_FILE);
+      writeFileSync(file, testkit(["old-file", "--password", PASSWORD], readFileSync(file, "utf8")), { mode: 0o600 });
+    }
     host = await startHost(home);
     page = await browser.context.newPage();
     await unlock(page, host);
@@ -199,9 +205,23 @@ test("guardian form: described, signed, verified", async () => {
     assert.equal(signed.check.envelope.mode, "strict");
     await closeDialog(page);
 
+    // The Settings forms' own checks.
+    await openPage(page, "settings");
+    for (const [prepare, button, want] of [
+      [() => page.selectOption("#modeTo", "1"), '[data-review="mode"]', "The vault is already in Strict mode."],
+      [() => page.fill("#rAddr", "0x1234"), '[data-review="relayer-add"]', "Relayer address must be a 0x address (40 hex characters)."],
+      [() => page.fill("#rAddr", ""), '[data-review="relayer-remove"]', "Relayer address must be a 0x address (40 hex characters)."],
+    ]) {
+      await prepare();
+      await page.click(button);
+      await page.waitForFunction(() => document.getElementById("dlg").open);
+      const d = await dialogText(page);
+      assert.deepEqual([d.title, d.text], ["Check the form", want]);
+      await closeDialog(page);
+    }
+
     // A key rotation from Settings takes the same road through `rotate`,
     // and from then on every review waits for the chain.
-    await openPage(page, "settings");
     await page.click("#rotateBtn");
     await waitDialog(page, "Rotate keys?");
     const r = await dialogText(page);
@@ -316,5 +336,23 @@ test("allowance form: its checks in order, the description, the signature and th
     await closeDialog(page);
     const rec = await page.evaluate(() => REC.agents.map((x) => [x.address, x.name, x.status]));
     assert.deepEqual(rec, [[agent, "Bot one", "signed"]]);
+  });
+});
+
+test("an allowance signed from a file from before v0.2.0 sends no name", async () => {
+  const agent = "0x00000000000000000000000000000000000a9e48";
+  await withVault({ old: true }, async (page, vault) => {
+    const names = [];
+    page.on("request", (r) => {
+      if (r.url().endsWith("/ipc") && JSON.parse(r.postData() || "{}").cmd === "agent_name") names.push(r.postData());
+    });
+    await openPage(page, "agents");
+    for (const [id, v] of Object.entries({ aName: "Bot two", aAgent: agent, aDaily: "1", aTotal: "2" })) await page.fill("#" + id, v);
+    await page.click('[data-review="allowance"]');
+    await waitDialog(page, "Approve this action?");
+    const signed = await signAndRead(page, vault.words);
+    assert.equal(signed.check.verified, true, signed.check.error);
+    assert.equal(await page.evaluate(() => S.v1), true);
+    assert.deepEqual(names, []);
   });
 });
