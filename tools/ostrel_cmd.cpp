@@ -40,9 +40,12 @@ int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+        // The JSON library's lexer takes a NUL byte as the end of the text and
+        // would ignore whatever follows; a line holding one is no JSON text.
+        const bool has_nul = line.find('\0') != std::string::npos;
+        nlohmann::json request = has_nul ? nlohmann::json() : nlohmann::json::parse(line, nullptr, false);
         std::string out;
-        if (request.is_discarded() || !request.is_object()) {
+        if (has_nul || request.is_discarded() || !request.is_object()) {
             out = err_line("bad request: not a JSON object");
         } else if (!request.contains("cmd") || !request["cmd"].is_string()) {
             out = err_line("bad request: \"cmd\" must be a string");

@@ -114,8 +114,11 @@ int main() {
             return;
         }
         nlohmann::json out;
-        auto msg = nlohmann::json::parse(req.body, nullptr, false);
-        if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+        // A NUL byte would end the JSON library's text early, the rest
+        // unread; a body holding one is no JSON text.
+        const bool has_nul = req.body.find('\0') != std::string::npos;
+        auto msg = has_nul ? nlohmann::json() : nlohmann::json::parse(req.body, nullptr, false);
+        if (has_nul || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
             out = {{"ok", false}, {"value", "unknown command"}};
         } else {
             // A reference, never a copy: copying a JSON value recurses, and
