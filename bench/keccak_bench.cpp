@@ -29,6 +29,9 @@ BENCHMARK(BM_PermuteReference);
 void BM_Permute(benchmark::State& st) { permute_loop<1>(st, ostrel::keccak::permute); }
 BENCHMARK(BM_Permute);
 
+void BM_PermutePortable(benchmark::State& st) { permute_loop<1>(st, ostrel::keccak::permute_portable); }
+BENCHMARK(BM_PermutePortable);
+
 void BM_PermuteX4Scalar(benchmark::State& st) { permute_loop<4>(st, ostrel::keccak::permute_x4_scalar); }
 BENCHMARK(BM_PermuteX4Scalar);
 

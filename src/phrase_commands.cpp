@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chains.h"
+#include "networks.h"
 #include "commands.h"
 #include "keys.h"
 #include "seed.h"

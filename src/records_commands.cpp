@@ -1,6 +1,6 @@
 // The address book, agent names and history as the page sees them, and the
 // built-in network list.
-#include "chains.h"
+#include "networks.h"
 #include "commands.h"
 #include "records.h"
 #include "storage.h"

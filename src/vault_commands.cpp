@@ -2,7 +2,7 @@
 #include <system_error>
 
 #include "abi.h"
-#include "chains.h"
+#include "networks.h"
 #include "commands.h"
 #include "platform/platform.h"
 #include "seed.h"

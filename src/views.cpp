@@ -1,6 +1,6 @@
 #include "views.h"
 
-#include "chains.h"
+#include "networks.h"
 #include "keys.h"
 #include "session.h"
 

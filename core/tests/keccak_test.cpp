@@ -144,8 +144,17 @@ TEST(KeccakX4, PermutationsMatchScalarReference) {
             std::uint64_t s[25], fast[25];
             for (int i = 0; i < 25; ++i) s[i] = fast[i] = want[4 * i + j];
             ostrel::keccak::permute_scalar(s);
+            std::uint64_t portable[25], bmi[25];
+            std::copy(fast, fast + 25, portable);
+            std::copy(fast, fast + 25, bmi);
             ostrel::keccak::permute(fast);
+            ostrel::keccak::permute_portable(portable);
+            if (ostrel::keccak::have_bmi()) ostrel::keccak::permute_bmi(bmi);
             ASSERT_TRUE(std::equal(s, s + 25, fast));
+            ASSERT_TRUE(std::equal(s, s + 25, portable));
+            if (ostrel::keccak::have_bmi()) {
+                ASSERT_TRUE(std::equal(s, s + 25, bmi));
+            }
             for (int i = 0; i < 25; ++i) want[4 * i + j] = s[i];
         }
         struct Path { const char* name; bool usable; void (*fn)(std::uint64_t*); };

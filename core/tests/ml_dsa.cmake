@@ -13,7 +13,7 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY
 # challenge seed, the accepted signature) into client requests; any other use
 # of a secret in a branch or an address is reported and fails the run.
 if(VALGRIND_EXECUTABLE AND NOT OSTREL_SANITIZE)
-  add_executable(ct_ml_dsa ${CMAKE_CURRENT_SOURCE_DIR}/tests/ct_ml_dsa.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/ml_dsa.cpp)
+  add_executable(ct_ml_dsa ${CMAKE_CURRENT_SOURCE_DIR}/tests/ct_ml_dsa.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/crypto/ml_dsa.cpp)
   target_compile_definitions(ct_ml_dsa PRIVATE OSTREL_CT_CHECK)
   target_link_libraries(ct_ml_dsa PRIVATE ostrel_core)
   add_test(NAME MlDsaConstantTime.Valgrind

@@ -117,6 +117,21 @@ TEST(SlhDsa, VerifyRejectsAnyDamagedSignaturePart) {
         bad[off] ^= 0x01;
         EXPECT_FALSE(verify(f.pk.data(), f.msg, kCtx, bad)) << "offset " << off;
     }
+    // Both engines, over the M' the pure interface forms: the four-way one
+    // walks the chains and FORS paths in another order and must reach the
+    // same verdicts.
+    Bytes mp = {0x00, static_cast<std::uint8_t>(kCtx.size())};
+    mp.insert(mp.end(), kCtx.begin(), kCtx.end());
+    mp.insert(mp.end(), f.msg.begin(), f.msg.end());
+    for (Engine e : {Engine::Scalar, Engine::FourWay}) {
+        SCOPED_TRACE(e == Engine::Scalar ? "scalar" : "four-way");
+        EXPECT_TRUE(verify_internal(f.pk.data(), mp, f.sig, e));
+        for (std::size_t off : offsets) {
+            Bytes bad = f.sig;
+            bad[off] ^= 0x01;
+            EXPECT_FALSE(verify_internal(f.pk.data(), mp, bad, e)) << "offset " << off;
+        }
+    }
     Bytes longer = f.sig;
     longer.push_back(0);
     EXPECT_FALSE(verify(f.pk.data(), f.msg, kCtx, longer));
@@ -170,7 +185,8 @@ TEST(SlhDsaSigning, FourWayAndScalarSignaturesIdentical) {
     sign_internal(k.sk.data(), m, addrnd.data(), a.data(), Engine::Scalar);
     sign_internal(k.sk.data(), m, addrnd.data(), b.data(), Engine::FourWay);
     EXPECT_EQ(hex(a), hex(b));
-    EXPECT_TRUE(verify_internal(k.pk.data(), m, a));
+    EXPECT_TRUE(verify_internal(k.pk.data(), m, a, Engine::Scalar));
+    EXPECT_TRUE(verify_internal(k.pk.data(), m, a, Engine::FourWay));
 }
 
 TEST(SlhDsaSigning, PureSignMatchesStoredSignatureEveryTime) {

@@ -17,6 +17,14 @@ std::string disk(const std::string& rel) {
     return ss.str();
 }
 
+// The page as the build laid it out for packing.
+std::string page(const std::string& path) {
+    std::ifstream in(std::string(OSTREL_PAGE_DIR) + path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 std::string as_text(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
 
 const PageFileProvider& provider() {
@@ -31,7 +39,7 @@ TEST(PageFiles, EveryFileOfUiIsStoredAndUnpacksToItsBytes) {
     for (const char* path : files) {
         auto got = provider().get_page_file(path);
         ASSERT_TRUE(got) << path;
-        EXPECT_EQ(as_text(*got), disk(std::string("ui") + path)) << path;
+        EXPECT_EQ(as_text(*got), page(path)) << path;
     }
     EXPECT_EQ(provider().size(), 22u);
 }
@@ -74,7 +82,7 @@ TEST(PageFiles, BrokenStreamsGiveNothing) {
     flipped[flipped.size() / 3] ^= 0x5a;
     auto got = ostrel::unpack_brotli(flipped);
     if (got) {
-        EXPECT_NE(as_text(*got), disk("ui/app.js"));
+        EXPECT_NE(as_text(*got), page("/app.js"));
     }
     EXPECT_FALSE(ostrel::unpack_brotli({}));
 }

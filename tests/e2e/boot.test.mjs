@@ -189,8 +189,11 @@ test("first-run buttons: a new vault asks for fresh words, going back to them do
     assert.deepEqual(await words(), first);
     await page.click('#v-create [data-go="welcome"]');
     await page.click('[data-go="create"]');
-    await page.waitForFunction((old) => document.querySelector("#words li").textContent !== old[0] ||
-      [...document.querySelectorAll("#words li")].some((li, i) => li.textContent !== old[i]), first);
+    // Leaving the create screen dropped the words; the new ones fill the list.
+    await page.waitForFunction((old) => {
+      const now = [...document.querySelectorAll("#words li")].map((li) => li.textContent);
+      return now.length === 24 && now.some((w, i) => w !== old[i]);
+    }, first);
     assert.notDeepEqual(await words(), first);
     assert.equal(await page.locator("#restoredFp").isHidden(), true);
   });

@@ -4,9 +4,9 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { pathToFileURL } from "node:url";
 import { join } from "node:path";
-import { SOURCE, launchBrowser, visibleScreen } from "./fixtures.mjs";
+import { BUILD, launchBrowser, visibleScreen } from "./fixtures.mjs";
 
-const PAGE = pathToFileURL(join(SOURCE, "ui/index.html")).href;
+const PAGE = pathToFileURL(join(BUILD, "ui/index.html")).href;
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "chains.h"
+#include "networks.h"
 #include "error.h"
 
 namespace ostrel {

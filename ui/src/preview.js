@@ -1,170 +1,3 @@
-"use strict";
-
-// ---- Global state -------------------------------------------------------
-
-const T = window.ostrelHost;
-const invoke = T && typeof T.invoke === "function" ? T.invoke.bind(T) : previewInvoke;
-let CHAINS = [];
-let S = null;
-let REC = { agents: [], history: [], contacts: [], v1: false };
-const SCREENS = ["welcome", "create", "confirm", "restore", "setup", "unlock"];
-
-const $ = (id) => document.getElementById(id);
-const NATIVE = "0xEeeeeEeeeEeEeeEeEeEeeEEEeeeeEeeeeeeeEEeE";
-const ZERO = "0x" + "0".repeat(40);
-
-const chainOf = (id) => CHAINS.find((c) => c.id === id);
-
-// ---- Screens ------------------------------------------------------------
-
-function show(name) {
-  for (const key of SCREENS) $("v-" + key).hidden = key !== name;
-  $("v-app").hidden = name !== "app";
-  if (name === "unlock") setTimeout(() => $("uPw").focus(), 30);
-}
-
-async function go(name, keep) {
-  if (name === "create" && !keep) {
-    await newSeed();
-    $("restoredFp").hidden = true;
-  }
-  show(name);
-}
-
-async function newSeed() {
-  const phrase = await invoke("new_seed");
-  const list = $("words");
-  list.replaceChildren();
-  for (const w of String(phrase).split(" ")) {
-    const li = document.createElement("li");
-    li.textContent = w;
-    list.appendChild(li);
-  }
-}
-
-// ---- App frame ----------------------------------------------------------
-
-const IDLE_MS = 5 * 60 * 1000;
-let idle = null;
-
-function restartIdle() {
-  clearTimeout(idle);
-  idle = null;
-  if (S) idle = setTimeout(lock, IDLE_MS);
-}
-
-function render() {
-  if (!S) return;
-  $("hLabel").textContent = S.label;
-  $("hChain").textContent = S.chain_name;
-}
-
-async function loadRecords() {
-  try {
-    REC = await invoke("records");
-  } catch (e) {
-    return;
-  }
-}
-
-function page(name) {
-  for (const sec of document.querySelectorAll("[data-p]")) sec.hidden = sec.dataset.p !== name;
-  for (const b of document.querySelectorAll(".nav[data-page]")) b.classList.toggle("on", b.dataset.page === name);
-}
-
-function enterApp(s) {
-  S = s;
-  render();
-  show("app");
-  loadRecords();
-  restartIdle();
-}
-
-async function lock() {
-  try {
-    await invoke("lock");
-  } catch (e) {
-    return;
-  }
-  S = null;
-  show("unlock");
-}
-
-// ---- Boot ---------------------------------------------------------------
-
-async function loadChains() {
-  try {
-    const list = await invoke("chains");
-    CHAINS = Array.isArray(list) ? list : [];
-  } catch (e) {
-    CHAINS = [];
-  }
-  const sel = $("sChain");
-  sel.replaceChildren();
-  for (const c of CHAINS) {
-    const opt = document.createElement("option");
-    opt.value = String(c.id);
-    opt.textContent = c.id === 4663 ? c.name + " (live)" : c.name;
-    if (c.id === 4663) opt.selected = true;
-    sel.appendChild(opt);
-  }
-}
-
-async function boot() {
-  await loadChains();
-  let st;
-  try {
-    st = await invoke("status");
-  } catch (e) {
-    return;
-  }
-  if (st && st.unlocked) {
-    let s;
-    try {
-      s = await invoke("session");
-    } catch (e) {
-      return;
-    }
-    enterApp(s);
-    if (!T) previewPage();
-    return;
-  }
-  show(st && st.exists ? "unlock" : "welcome");
-}
-
-// ---- Handlers -----------------------------------------------------------
-
-for (const el of document.querySelectorAll("[data-go]")) {
-  el.addEventListener("click", () => go(el.dataset.go, el.dataset.keep).catch(() => {}));
-}
-for (const el of document.querySelectorAll("[data-page]")) {
-  el.addEventListener("click", () => page(el.dataset.page));
-}
-for (const el of document.querySelectorAll("[data-goto]")) {
-  el.addEventListener("click", () => page(el.dataset.goto));
-}
-
-$("unlockForm").addEventListener("submit", async (ev) => {
-  ev.preventDefault();
-  $("unlockErr").textContent = "";
-  const btn = ev.submitter || $("unlockForm").querySelector("button");
-  btn.disabled = true;
-  btn.textContent = "Unlocking…";
-  try {
-    const s = await invoke("unlock", { password: $("uPw").value });
-    $("uPw").value = "";
-    enterApp(s);
-  } catch (e) {
-    $("unlockErr").textContent = String(e);
-  } finally {
-    btn.disabled = false;
-    btn.textContent = "Unlock";
-  }
-});
-$("lockBtn").addEventListener("click", () => lock());
-
-for (const type of ["mousemove", "keydown", "click"]) window.addEventListener(type, restartIdle);
-
 // ---- Preview mode -------------------------------------------------------
 // Outside the host the page answers from built-in sample data, so that each
 // screen can be looked at in a plain browser. Nothing here is real.
@@ -239,7 +72,7 @@ const PREVIEW_CHAINS = [
     { symbol: "USDC", address: "0x8ac76a51cc950d9822d68b83fe1ad97b32cd580d", decimals: 18 }] },
 ];
 
-const PREVIEW_WORDS = "these are preview words only and they are not a real recovery phrase so never use them to keep any money at all ever please";
+const PREVIEW_WORDS = "these are preview words only and they are not a real recovery phrase so never use them to keep any money at all ever";
 
 function previewFrames(n) {
   return n === 1 ? ["OL1/1/1/00000000/PREVIEW"] : ["OL1/1/2/00000000/PREVIEW", "OL1/2/2/00000000/ONLY"];
@@ -260,9 +93,9 @@ function previewAnswer(cmd, args) {
     case "check_words": return true;
     case "restore_words": case "restore_shares": return sum.fingerprint;
     case "backup_shares": return [
-      "preview only one " + PREVIEW_WORDS.split(" ").slice(0, 21).join(" "),
-      "preview only two " + PREVIEW_WORDS.split(" ").slice(1, 22).join(" "),
-      "preview only three " + PREVIEW_WORDS.split(" ").slice(2, 23).join(" ")];
+      "preview only one " + PREVIEW_WORDS.split(" ").slice(0, 22).join(" "),
+      "preview only two " + PREVIEW_WORDS.split(" ").slice(1, 23).join(" "),
+      "preview only three " + PREVIEW_WORDS.split(" ").slice(2, 24).join(" ")];
     case "known_address": return false;
     case "describe": {
       const a = args.action || {};
@@ -297,5 +130,3 @@ function previewPage() {
   if (!p) return;
   setTimeout(() => page(p === "send-review" ? "send" : p), 50);
 }
-
-boot();

@@ -1,4 +1,4 @@
-#include "chains.h"
+#include "networks.h"
 
 #include <gtest/gtest.h>
 

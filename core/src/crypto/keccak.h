@@ -43,7 +43,13 @@ inline constexpr std::uint64_t kRoundConstants[24] = {
 };
 
 // One permutation of a single state (lanes little-endian, index x + 5y).
+// Uses BMI1/BMI2 when the processor has them.
 void permute(std::uint64_t state[25]);
+// The bodies behind permute, for tests and benchmarks; call permute_bmi only
+// when have_bmi() is true.
+void permute_portable(std::uint64_t state[25]);
+void permute_bmi(std::uint64_t state[25]);
+bool have_bmi();
 // Reference scalar permutation, kept for the four-way path's tests.
 void permute_scalar(std::uint64_t state[25]);
 

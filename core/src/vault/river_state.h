@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chains.h"
+#include "networks.h"
 #include "error.h"
 #include "secret.h"
 

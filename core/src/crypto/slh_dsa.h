@@ -38,6 +38,6 @@ bool verify(const std::uint8_t pk[32], std::span<const std::uint8_t> msg, std::s
 void sign_internal(const std::uint8_t sk[64], std::span<const std::uint8_t> m_prime, const std::uint8_t addrnd[16],
                    std::uint8_t sig[7856], Engine engine = Engine::Auto);
 bool verify_internal(const std::uint8_t pk[32], std::span<const std::uint8_t> m_prime,
-                     std::span<const std::uint8_t> sig);
+                     std::span<const std::uint8_t> sig, Engine engine = Engine::Auto);
 
 }  // namespace ostrel::slhdsa

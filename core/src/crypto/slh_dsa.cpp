@@ -1,11 +1,11 @@
 // SLH-DSA-SHAKE-128s (FIPS 205).
 //
 // Two engines build the same trees. The scalar engine follows the standard's
-// recursive algorithms one hash at a time; verification always uses it, as it
-// only walks one path per tree. The four-way engine computes every tree
-// bottom-up and hashes four independent nodes per Keccak call: four XMSS
+// recursive algorithms one hash at a time. The four-way engine computes every
+// tree bottom-up and hashes four independent nodes per Keccak call: four XMSS
 // leaves (their WOTS+ chains in lockstep), four FORS leaves, four inner nodes
-// of one level. The tests hold the two engines to identical output.
+// of one level; in verification, four WOTS+ chains or four FORS paths. The
+// tests hold the two engines to identical output.
 //
 // Every F, H and PRF input (PK.seed ‖ ADRS ‖ one or two n-byte values) is at
 // most 80 bytes, below the 136-byte rate, so each of those calls is exactly
@@ -239,6 +239,7 @@ void chain(Hasher& hs, std::uint8_t x[16], unsigned i, unsigned s, Adrs& a) {
         hs.f(a, x, x);
     }
 }
+void chain_from(Hasher& hs, std::uint8_t x[16], unsigned i, unsigned s, Adrs a) { chain(hs, x, i, s, a); }
 
 void wots_pk_gen(Hasher& hs, Adrs& a, std::uint8_t pk[16]) {
     std::uint8_t tmp[kLen * kN];
@@ -299,12 +300,20 @@ void xmss_sign(Hasher& hs, const std::uint8_t m[16], std::uint32_t idx, Adrs& a,
     wots_sign(hs, m, a, sig);
 }
 
+void wots_pk_from_sig4(Hasher& hs, const std::uint8_t* sig, const std::uint8_t m[16], const Adrs& a,
+                       std::uint8_t pk[16]);
+void fors_pk_from_sig4(Hasher& hs, const std::uint8_t* sig, const std::uint8_t md[kMdBytes], const Adrs& a,
+                       std::uint8_t pk[16]);
+
 void xmss_pk_from_sig(Hasher& hs, std::uint32_t idx, const std::uint8_t* sig, const std::uint8_t m[16], Adrs& a,
-                      std::uint8_t root[16]) {
+                      std::uint8_t root[16], bool four_way = false) {
     std::uint8_t node[kN];
     a.set_type_and_clear(kWotsHash);
     a.set_keypair(idx);
-    wots_pk_from_sig(hs, sig, m, a, node);
+    if (four_way)
+        wots_pk_from_sig4(hs, sig, m, a, node);
+    else
+        wots_pk_from_sig(hs, sig, m, a, node);
     a.set_type_and_clear(kTree);
     a.set_tree_index(idx);
     const std::uint8_t* auth = sig + kLen * kN;
@@ -341,17 +350,17 @@ void ht_sign_scalar(Hasher& hs, const std::uint8_t m[16], std::uint64_t idx_tree
 }
 
 bool ht_verify(Hasher& hs, const std::uint8_t m[16], const std::uint8_t* sig, std::uint64_t idx_tree,
-               std::uint32_t idx_leaf, const std::uint8_t pk_root[16]) {
+               std::uint32_t idx_leaf, const std::uint8_t pk_root[16], bool four_way) {
     Adrs a;
     a.set_tree(idx_tree);
     std::uint8_t node[kN];
-    xmss_pk_from_sig(hs, idx_leaf, sig, m, a, node);
+    xmss_pk_from_sig(hs, idx_leaf, sig, m, a, node, four_way);
     for (unsigned j = 1; j < kLayers; ++j) {
         idx_leaf = static_cast<std::uint32_t>(idx_tree & ((1u << kTreeH) - 1));
         idx_tree >>= kTreeH;
         a.set_layer(j);
         a.set_tree(idx_tree);
-        xmss_pk_from_sig(hs, idx_leaf, sig + j * kXmssSigBytes, node, a, node);
+        xmss_pk_from_sig(hs, idx_leaf, sig + j * kXmssSigBytes, node, a, node, four_way);
     }
     return std::memcmp(node, pk_root, kN) == 0;
 }
@@ -416,6 +425,109 @@ void fors_pk_from_sig(Hasher& hs, const std::uint8_t* sig, const std::uint8_t md
 }
 
 // ---- Four-way engine: whole trees, bottom-up, four hashes per call ----
+
+// Verification's chains, four at a time. The chains differ in length, so
+// each lane takes the next chain, longest first, as soon as its own is done;
+// a single chain left over runs on the one-state permutation, which is
+// cheaper than four lanes of which three idle. The digits are public.
+void wots_pk_from_sig4(Hasher& hs, const std::uint8_t* sig, const std::uint8_t m[16], const Adrs& a,
+                       std::uint8_t pk[16]) {
+    std::uint8_t d[kLen];
+    wots_digits(m, d);
+    std::uint8_t tmp[kLen * kN];
+    std::memcpy(tmp, sig, sizeof tmp);
+    // Chains by remaining steps, longest first.
+    std::uint8_t order[kLen];
+    unsigned n = 0;
+    for (unsigned steps = kW - 1; steps > 0; --steps)
+        for (unsigned i = 0; i < kLen; ++i)
+            if (kW - 1 - d[i] == steps) order[n++] = static_cast<std::uint8_t>(i);
+    Adrs la[4] = {a, a, a, a};
+    int chain[4] = {-1, -1, -1, -1};
+    unsigned step[4] = {};
+    std::uint8_t spare[kN] = {};
+    unsigned next = 0;
+    for (;;) {
+        int active = 0, last = 0;
+        for (int j = 0; j < 4; ++j) {
+            if (chain[j] < 0 && next < n) {
+                chain[j] = order[next++];
+                step[j] = d[chain[j]];
+                la[j].set_chain(static_cast<std::uint32_t>(chain[j]));
+            }
+            if (chain[j] >= 0) {
+                ++active;
+                last = j;
+            }
+        }
+        if (active == 0) break;
+        if (active == 1) {
+            std::uint8_t* x = tmp + kN * chain[last];
+            chain_from(hs, x, step[last], kW - 1 - step[last], la[last]);
+            chain[last] = -1;
+            continue;
+        }
+        const std::uint8_t* in[4];
+        std::uint8_t* out[4];
+        for (int j = 0; j < 4; ++j) {
+            std::uint8_t* x = chain[j] >= 0 ? tmp + kN * chain[j] : spare;
+            in[j] = x;
+            out[j] = x;
+            la[j].set_hash(step[j]);
+        }
+        hs.f4(la, in, out);
+        for (int j = 0; j < 4; ++j)
+            if (chain[j] >= 0 && ++step[j] == kW - 1) chain[j] = -1;
+    }
+    hs.t(a.for_keypair(kWotsPk), tmp, kLen, pk);
+}
+
+// The fourteen FORS roots from the signature, four trees at a time (all paths
+// have the same length).
+void fors_pk_from_sig4(Hasher& hs, const std::uint8_t* sig, const std::uint8_t md[kMdBytes], const Adrs& a,
+                       std::uint8_t pk[16]) {
+    std::uint32_t idx[kForsK];
+    fors_indices(md, idx);
+    std::uint8_t roots[kForsK * kN];
+    for (unsigned t0 = 0; t0 < kForsK; t0 += 4) {
+        Adrs la[4] = {a, a, a, a};
+        std::uint8_t pair[4][2 * kN] = {};
+        std::uint32_t index[4] = {};
+        unsigned tree[4];
+        const std::uint8_t* in[4];
+        std::uint8_t* out[4];
+        for (unsigned j = 0; j < 4; ++j) {
+            // A lane past the last tree repeats it and is thrown away.
+            tree[j] = t0 + j < kForsK ? t0 + j : kForsK - 1;
+            index[j] = (tree[j] << kForsH) + idx[tree[j]];
+            la[j].set_tree_height(0);
+            la[j].set_tree_index(index[j]);
+            in[j] = sig + (1 + kForsH) * kN * tree[j];
+            out[j] = pair[j];
+        }
+        hs.f4(la, in, out);
+        for (unsigned z = 0; z < kForsH; ++z) {
+            for (unsigned j = 0; j < 4; ++j) {
+                const std::uint8_t* auth = sig + (1 + kForsH) * kN * tree[j] + kN * (1 + z);
+                // The node sits in the left half; it moves right when it is a right child.
+                if ((index[j] & 1u) != 0) {
+                    std::memcpy(pair[j] + kN, pair[j], kN);
+                    std::memcpy(pair[j], auth, kN);
+                } else {
+                    std::memcpy(pair[j] + kN, auth, kN);
+                }
+                index[j] >>= 1;
+                la[j].set_tree_height(z + 1);
+                la[j].set_tree_index(index[j]);
+                in[j] = pair[j];
+            }
+            hs.h4(la, in, out);
+        }
+        for (unsigned j = 0; j < 4 && t0 + j < kForsK; ++j) std::memcpy(roots + kN * (t0 + j), pair[j], kN);
+    }
+    hs.t(a.for_keypair(kForsRoots), roots, kForsK, pk);
+}
+
 
 // Collapses one level of a tree kept in place: node i of the level above is
 // H of nodes 2i and 2i+1 (adjacent, so one 32-byte input). `base` carries the
@@ -591,7 +703,7 @@ void sign_msg(const std::uint8_t sk[64], const Msg& m, const std::uint8_t addrnd
     }
 }
 
-bool verify_msg(const std::uint8_t pk[32], const Msg& m, std::span<const std::uint8_t> sig) {
+bool verify_msg(const std::uint8_t pk[32], const Msg& m, std::span<const std::uint8_t> sig, Engine engine) {
     if (sig.size() != kSignatureBytes) return false;
     Hasher hs(pk, nullptr);
     const Digest dg = h_msg(sig.data(), pk, m);
@@ -600,8 +712,12 @@ bool verify_msg(const std::uint8_t pk[32], const Msg& m, std::span<const std::ui
     a.set_type_and_clear(kForsTree);
     a.set_keypair(dg.idx_leaf);
     std::uint8_t pk_fors[kN];
-    fors_pk_from_sig(hs, sig.data() + kN, dg.md, a, pk_fors);
-    return ht_verify(hs, pk_fors, sig.data() + kN + kForsSigBytes, dg.idx_tree, dg.idx_leaf, pk + kN);
+    const bool four = four_way(engine);
+    if (four)
+        fors_pk_from_sig4(hs, sig.data() + kN, dg.md, a, pk_fors);
+    else
+        fors_pk_from_sig(hs, sig.data() + kN, dg.md, a, pk_fors);
+    return ht_verify(hs, pk_fors, sig.data() + kN + kForsSigBytes, dg.idx_tree, dg.idx_leaf, pk + kN, four);
 }
 
 }  // namespace
@@ -640,8 +756,8 @@ void sign_internal(const std::uint8_t sk[64], std::span<const std::uint8_t> m_pr
 }
 
 bool verify_internal(const std::uint8_t pk[32], std::span<const std::uint8_t> m_prime,
-                     std::span<const std::uint8_t> sig) {
-    return verify_msg(pk, Msg{{m_prime, {}, {}}}, sig);
+                     std::span<const std::uint8_t> sig, Engine engine) {
+    return verify_msg(pk, Msg{{m_prime, {}, {}}}, sig, engine);
 }
 
 bool sign(const std::uint8_t sk[64], std::span<const std::uint8_t> msg, std::span<const std::uint8_t> ctx,
@@ -656,7 +772,7 @@ bool verify(const std::uint8_t pk[32], std::span<const std::uint8_t> msg, std::s
             std::span<const std::uint8_t> sig) {
     if (ctx.size() > 255) return false;
     const std::uint8_t head[2] = {0, static_cast<std::uint8_t>(ctx.size())};
-    return verify_msg(pk, Msg{{head, ctx, msg}}, sig);
+    return verify_msg(pk, Msg{{head, ctx, msg}}, sig, Engine::Auto);
 }
 
 }  // namespace ostrel::slhdsa

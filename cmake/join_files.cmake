@@ -1,0 +1,17 @@
+# Joins the files FILES (a ;-list, relative to DIR) into OUT, each preceded by
+# a comment line naming it. COMMENT is the comment opener ("//" or "/*").
+string(REPLACE "|" ";" FILES "${FILES}")
+set(out "")
+foreach(f ${FILES})
+  file(READ ${DIR}/${f} content)
+  if(COMMENT STREQUAL "/*")
+    string(APPEND out "/* ---- ${f} ---- */\n${content}")
+  else()
+    string(APPEND out "// ---- ${f} ----\n${content}")
+  endif()
+  if(NOT content MATCHES "\n$")
+    string(APPEND out "\n")
+  endif()
+endforeach()
+file(WRITE ${OUT}.tmp "${out}")
+file(RENAME ${OUT}.tmp ${OUT})

@@ -1,0 +1,260 @@
+// The road of one signed action through the page: the Send form, review with
+// the native description and the new-address warning, signing, and the
+// frames the player shows, read back from its canvas and checked with the
+// vault's identity key. Also the refusals of review, in their order, and
+// the address book and Receive pages.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { scratchHome, startHost, launchBrowser } from "./fixtures.mjs";
+import {
+  CONTRACT, NATIVE, USDG, SHOTS, makeVault, unlock, openPage, dialogText, readPlayer, verifyEnvelope,
+} from "./acting-support.mjs";
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+async function withVault(opts, body) {
+  const { home, cleanup } = scratchHome();
+  let host, page;
+  try {
+    const vault = makeVault(home, opts);
+    host = await startHost(home);
+    page = await browser.context.newPage();
+    await unlock(page, host);
+    await body(page, vault);
+  } finally {
+    if (page) await page.close();
+    if (host) await host.stop();
+    cleanup();
+  }
+}
+
+const waitDialog = (page, title) =>
+  page.waitForFunction((t) => document.getElementById("dlg").open && document.getElementById("dTitle").textContent === t, title,
+    { timeout: 60000 });
+
+async function closeDialog(page) {
+  await page.click("#dClose");
+  await page.waitForFunction(() => !document.getElementById("dlg").open);
+}
+
+async function reviewTransfer(page, { asset, to, amount }) {
+  await openPage(page, "send");
+  await page.selectOption("#tAsset", asset);
+  await page.fill("#tTo", to);
+  await page.fill("#tAmt", amount);
+  await page.click('[data-review="transfer"]');
+  await waitDialog(page, "Approve this action?");
+  return dialogText(page);
+}
+
+async function signAndRead(page, words) {
+  await page.click("#dOk");
+  await waitDialog(page, "Signed");
+  const frames = await readPlayer(page);
+  return { dialog: await dialogText(page), frames, check: verifyEnvelope(words, frames) };
+}
+
+const CONTACT = "0x1234567890abcdef1234567890abcdef12345678";
+const STRANGER = "0x9f8e7d6c5b4a39281706f5e4d3c2b1a098765432";
+
+test("send the network coin to a new address and a table token to a contact: described, warned once, signed, verified", async () => {
+  const then = [{ cmd: "contact_save", args: { name: "Cold <b>wallet</b>", address: CONTACT } }];
+  await withVault({ then }, async (page, vault) => {
+    const first = await reviewTransfer(page, { asset: NATIVE, to: STRANGER, amount: "1.5" });
+    assert.equal(first.text, `Send 1.5 ETH to ${STRANGER} on Robinhood Chain`);
+    assert.equal(first.warn, `First time sending to ${STRANGER}. It isn't in your address book and this vault never sent there. Check every character against the source.`);
+    assert.equal(first.note, `Action #0 for contract ${CONTRACT}, fast mode. Signing uses up one approval even if you never show the QR.`);
+    await page.screenshot({ path: join(SHOTS, "review-new-address.png") });
+    const one = await signAndRead(page, vault.words);
+    assert.equal(one.dialog.text, first.text);
+    assert.equal(one.dialog.note, "Show this to the companion. It plays in a loop until it has every frame.");
+    assert.equal(one.dialog.warn, null);
+    assert.equal(one.check.verified, true, one.check.error);
+    assert.deepEqual(one.check.envelope.action, { kind: "transfer", token: NATIVE, to: STRANGER, amount: "1500000000000000000" });
+    assert.equal(one.check.envelope.nonce, 0);
+    assert.equal(one.check.envelope.mode, "fast");
+    await page.screenshot({ path: join(SHOTS, "signed-player.png") });
+    await closeDialog(page);
+
+    // The contact in another letter case: named under the field, no warning.
+    const typed = "  0x" + CONTACT.slice(2).toUpperCase() + " ";
+    await page.selectOption("#tAsset", USDG);
+    await page.fill("#tTo", typed);
+    assert.equal(await page.textContent("#tToName"), "Contact: Cold <b>wallet</b>");
+    await page.fill("#tAmt", "1,012.50");
+    await page.click('[data-review="transfer"]');
+    await waitDialog(page, "Approve this action?");
+    const second = await dialogText(page);
+    assert.equal(second.text, `Send 1012.5 USDG to ${typed.trim()} on Robinhood Chain`);
+    assert.equal(second.warn, null);
+    assert.match(second.note, /^Action #1 for contract /);
+    const two = await signAndRead(page, vault.words);
+    assert.equal(two.check.verified, true, two.check.error);
+    assert.deepEqual(two.check.envelope.action, { kind: "transfer", token: USDG, to: typed.trim(), amount: "1012500000" });
+    assert.equal(two.check.envelope.nonce, 1);
+    await closeDialog(page);
+
+    // Once paid, the first address is known from the history.
+    const again = await reviewTransfer(page, { asset: NATIVE, to: STRANGER, amount: "2" });
+    assert.equal(again.warn, null);
+    await closeDialog(page);
+  });
+});
+
+test("review refuses in order: no contract, then a waiting change, then the form, then the description", async () => {
+  const alertOf = async (page, click) => {
+    await page.click(click);
+    await page.waitForFunction(() => document.getElementById("dlg").open);
+    const d = await dialogText(page);
+    assert.equal(await page.locator("#dOk").isHidden(), true);
+    await closeDialog(page);
+    return [d.title, d.text];
+  };
+  // No contract address: before any form check, on every form and for a rotation.
+  await withVault({ contract: null }, async (page) => {
+    const deploy = ["Deploy first", "This vault has no contract address yet. Do the steps on the Overview page."];
+    await openPage(page, "send");
+    assert.deepEqual(await alertOf(page, '[data-review="transfer"]'), deploy);
+    await openPage(page, "guardian");
+    assert.deepEqual(await alertOf(page, '[data-review="guardian"]'), deploy);
+    await openPage(page, "settings");
+    assert.deepEqual(await alertOf(page, "#rotateBtn"), ["Deploy first", "Rotate keys after the vault is on chain."]);
+  });
+  // A mode switch waiting for the chain: the Overview's note, before any form check.
+  const toStrict = { cmd: "sign", args: { action: { kind: "set_mode", mode: 1 } } };
+  await withVault({ then: [toStrict] }, async (page) => {
+    const note = await page.textContent("#pendingNote");
+    assert.equal(note, "Waiting for the chain to confirm your switch to strict mode. Once the companion has put it on chain, scan its status QR on the Sync page. Until then the vault signs nothing else.");
+    await openPage(page, "send");
+    assert.deepEqual(await alertOf(page, '[data-review="transfer"]'), ["Waiting for the chain", note]);
+    await openPage(page, "settings");
+    assert.deepEqual(await alertOf(page, "#rotateBtn"), ["Waiting for the chain", note]);
+  });
+  // The builders' checks, in the order of the fields they read, then the
+  // native side's refusal of a form that passed them.
+  await withVault({}, async (page, vault) => {
+    await openPage(page, "send");
+    const custom = "0xabcdefabcdefabcdefabcdefabcdefabcdefabcd";
+    const cases = [
+      [{ tAsset: USDG, tTo: "", tAmt: "" }, "To must be a 0x address (40 hex characters)."],
+      [{ tTo: "0X" + CONTACT.slice(2) }, "To must be a 0x address (40 hex characters)."],
+      [{ tTo: CONTACT, tAmt: "1.2345678" }, "Enter an amount like 12.50 (up to 6 decimals)."],
+      [{ tAmt: "1 000" }, "Enter an amount like 12.50 (up to 6 decimals)."],
+      [{ tAmt: "0.00" }, "The amount must be more than 0."],
+      [{ tAsset: "custom", tTok: "0x1234", tAmt: "" }, "Token address must be a 0x address (40 hex characters)."],
+      [{ tTok: custom, tDec: "37" }, "Decimals: the token's own number, usually 6 or 18."],
+      [{ tDec: "0", tAmt: "3.0" }, "Enter an amount like 12.50 (up to 0 decimals)."],
+    ];
+    for (const [fields, want] of cases) {
+      for (const [id, v] of Object.entries(fields)) {
+        if (id === "tAsset") await page.selectOption("#" + id, v);
+        else await page.fill("#" + id, v);
+      }
+      assert.deepEqual(await alertOf(page, '[data-review="transfer"]'), ["Check the form", want], JSON.stringify(fields));
+    }
+    await page.fill("#tAmt", "4" + "0".repeat(38));
+    const [title, text] = await alertOf(page, '[data-review="transfer"]');
+    assert.equal(title, "Check the form");
+    assert.match(text, /amount must be a whole number of token units/);
+    await openPage(page, "guardian");
+    assert.deepEqual(await alertOf(page, '[data-review="guardian"]'), ["Check the form", "Guardian address must be a 0x address (40 hex characters)."]);
+    await page.fill("#gAddr", CONTACT);
+    assert.deepEqual(await alertOf(page, '[data-review="guardian"]'), ["Check the form", "Evacuate to must be a 0x address (40 hex characters)."]);
+
+    // The custom token passes, signs, and stays chosen across the redraw
+    // that signing makes.
+    await openPage(page, "send");
+    await page.fill("#tAmt", "7");
+    await page.click('[data-review="transfer"]');
+    await waitDialog(page, "Approve this action?");
+    assert.equal((await dialogText(page)).text, `Send 7 units of token ${custom} to ${CONTACT} on Robinhood Chain`);
+    const signed = await signAndRead(page, vault.words);
+    assert.equal(signed.check.verified, true, signed.check.error);
+    assert.deepEqual(signed.check.envelope.action, { kind: "transfer", token: custom, to: CONTACT, amount: "7" });
+    await closeDialog(page);
+    assert.equal(await page.inputValue("#tAsset"), "custom");
+    assert.equal(await page.locator("#tCustom").isVisible(), true);
+    assert.deepEqual([await page.inputValue("#tTok"), await page.inputValue("#tDec")], [custom, "0"]);
+  });
+});
+
+test("guardian form: described, signed, verified", async () => {
+  await withVault({ mode: 1 }, async (page, vault) => {
+    const guardian = "0x00000000000000000000000000000000000000aa", cold = "0x00000000000000000000000000000000000000bb";
+    await openPage(page, "guardian");
+    await page.fill("#gAddr", " " + guardian);
+    await page.fill("#gTo", cold + " ");
+    await page.click('[data-review="guardian"]');
+    await waitDialog(page, "Approve this action?");
+    const d = await dialogText(page);
+    assert.equal(d.text, `Guardian ${guardian} may evacuate everything to ${cold} on Robinhood Chain`);
+    assert.equal(d.warn, null);
+    assert.match(d.note, /, strict mode\. /);
+    const signed = await signAndRead(page, vault.words);
+    assert.equal(signed.check.verified, true, signed.check.error);
+    assert.deepEqual(signed.check.envelope.action, { kind: "set_guardian", guardian, evacuate_to: cold });
+    assert.equal(signed.check.envelope.mode, "strict");
+  });
+});
+
+test("address book: save, rename in another case, refuse, remove; the To field's choices and Receive", async () => {
+  await withVault({}, async (page) => {
+    await openPage(page, "send");
+    assert.deepEqual(await page.locator("#contacts li").allTextContents(), ["No contacts yet."]);
+    assert.equal(await page.locator("#contactList option").count(), 0);
+    await page.fill("#tTo", CONTACT);
+    assert.equal(await page.textContent("#tToName"), "");
+    await page.fill("#cName", "<img src=x> Bob");
+    await page.fill("#cAddr", " " + CONTACT + " ");
+    await page.click("#cSave");
+    await page.waitForFunction(() => document.querySelectorAll("#contacts li b").length === 1);
+    assert.equal(await page.textContent("#contacts li b"), "<img src=x> Bob");
+    assert.equal(await page.locator("#contacts img").count(), 0);
+    assert.deepEqual([await page.inputValue("#cName"), await page.inputValue("#cAddr")], ["", ""]);
+    assert.equal(await page.textContent("#tToName"), "Contact: <img src=x> Bob");
+    const option = await page.locator("#contactList option").evaluate((o) => [o.value, o.label]);
+    assert.deepEqual(option, [CONTACT, "<img src=x> Bob"]);
+
+    await page.fill("#cName", "Alice");
+    await page.fill("#cAddr", "0x" + CONTACT.slice(2).toUpperCase());
+    await page.click("#cSave");
+    await page.waitForFunction(() => document.querySelector("#contacts li b").textContent === "Alice");
+    assert.equal(await page.locator("#contacts li").count(), 1);
+    assert.equal(await page.textContent("#tToName"), "Contact: Alice");
+
+    for (const [name, addr, want] of [["", STRANGER, "give the contact a name"], ["Eve", "0x12", "an address is 20 bytes"]]) {
+      await page.fill("#cName", name);
+      await page.fill("#cAddr", addr);
+      await page.click("#cSave");
+      await page.waitForFunction((w) => document.getElementById("cErr").textContent === w, want);
+      assert.equal(await page.inputValue("#cAddr"), addr);
+    }
+    await page.click("#contacts [data-rm='0']");
+    await page.waitForFunction(() => document.querySelector("#contacts li").textContent === "No contacts yet.");
+    assert.equal(await page.textContent("#tToName"), "");
+    await page.screenshot({ path: join(SHOTS, "send.png"), fullPage: true });
+
+    await openPage(page, "home");
+    await page.click('#hActs [data-goto="receive"]');
+    await page.waitForFunction(() => !document.querySelector('[data-p="receive"]').hidden);
+    const digits = CONTRACT.slice(2).match(/.{4}/g).join(" ");
+    assert.equal(await page.textContent("#recvAddr"), "0x" + digits);
+    assert.equal(await page.textContent("#recvWarn"), "Only send on Robinhood Chain. The same address on another network is not this vault.");
+    assert.equal(await page.textContent("#recvAssets"), 'This app lists USDG and ETH here. Other tokens arrive too; send them out with "Another token…".');
+    const read = await page.evaluate(() => {
+      const cv = document.getElementById("recvQr");
+      const code = jsQR(cv.getContext("2d").getImageData(0, 0, cv.width, cv.height).data, cv.width, cv.height);
+      return code && code.data;
+    });
+    assert.equal(read, CONTRACT);
+    await page.screenshot({ path: join(SHOTS, "receive.png") });
+  });
+  await withVault({ contract: null }, async (page) => {
+    await openPage(page, "receive");
+    assert.equal(await page.locator("#recvBox").isHidden(), true);
+    assert.equal(await page.locator("#recvEmpty").isVisible(), true);
+  });
+});

@@ -1,0 +1,204 @@
+// The Sync page: the companion's sealed status played as a QR loop into
+// Chromium's fake camera, scanned by the page, which stops the camera itself
+// and applies it; a camera request that resolves after the page let go of
+// it; no camera at all, and the paste path.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { scratchHome, startHost } from "./fixtures.mjs";
+import {
+  CONTRACT, USDG, SHOTS, makeVault, unlock, openPage, statusFrames, writeY4m, launchCamera, watchCamera, liveTracks,
+} from "./acting-support.mjs";
+
+const AGENT = "0x00000000000000000000000000000000000a9e47";
+const ZERO = "0x" + "0".repeat(40);
+const tx = (k) => "0x" + k.toString(16).padStart(64, "0");
+
+// Three actions signed (a transfer, an allowance and a switch to strict mode,
+// which then waits for the chain), and the status that reports all three
+// executed, the agent live, and the vault in strict mode.
+const SIGNED = [
+  { cmd: "sign", args: { action: { kind: "transfer", token: USDG, to: AGENT, amount: "5" } } },
+  { cmd: "sign", args: { action: { kind: "set_allowance", agent: AGENT, token: USDG, daily_cap: "1000000", total_cap: "9000000", expiry: 4102444800, recipient: ZERO } } },
+  { cmd: "sign", args: { action: { kind: "set_mode", mode: 1 } } },
+];
+function status(padding = 0) {
+  const executed = [0, 1, 2].map((n) => ({ nonce: n, ok: true, tx: tx(n + 1) }));
+  // Executions of nonces this vault never signed are passed over; they make
+  // the loop as long as a companion with a long history would.
+  for (let k = 0; k < padding; k++) executed.push({ nonce: 1000 + k, ok: true, tx: tx(0xbeef00 + k) });
+  return {
+    river: CONTRACT, nonce: 3, chain_used: 3, next_leaf: 0, mode: 1, epoch: 0, executed,
+    agents: [{ agent: AGENT, token: USDG, daily_cap: "1000000", total_cap: "9000000", expiry: 4102444800, recipient: ZERO, left_today: "1000000", left_total: "9000000" }],
+  };
+}
+// The sealed status padded to exactly `n` frames.
+export function sealedLoop(words, n) {
+  for (let pad = 0; pad < 200; pad++) {
+    const frames = statusFrames(status(pad), words);
+    if (frames.length === n) return frames;
+    if (frames.length > n) break;
+  }
+  throw new Error("no padding gives " + n + " frames");
+}
+
+const RESULT = "In step with the chain: action #3 is next, keys of generation 0. 3 signed actions confirmed on chain, 1 agent active.";
+
+let scratch;
+before(() => {
+  scratch = mkdtempSync(join(tmpdir(), "ostrel-sync-"));
+  // Any picture will do where nothing is scanned.
+  writeY4m(join(scratch, "plain.y4m"), ["HELLO"]);
+});
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+async function withVault(browser, initScript, body) {
+  const { home, cleanup } = scratchHome();
+  let host, page;
+  try {
+    const vault = makeVault(home, { then: SIGNED });
+    host = await startHost(home);
+    page = await browser.context.newPage();
+    if (initScript) await page.addInitScript(initScript);
+    await unlock(page, host);
+    await body(page, vault);
+  } finally {
+    if (page) await page.close();
+    if (host) await host.stop();
+    cleanup();
+  }
+}
+
+const camState = (page) => page.evaluate(() => [document.getElementById("camBtn").textContent, document.getElementById("scanProg").textContent]);
+
+test("camera: the page scans the sealed status loop, turns the camera off itself and applies it", async () => {
+  const { home, cleanup } = scratchHome();
+  // The phrase of the vault decides the sealing, so the video is made per vault.
+  let browser, host, page;
+  try {
+    const vault = makeVault(home, { then: SIGNED });
+    const frames = sealedLoop(vault.words, 20);
+    const y4m = join(scratch, "status.y4m");
+    writeY4m(y4m, frames);
+    browser = await launchCamera(y4m);
+    host = await startHost(home);
+    page = await browser.context.newPage();
+    await page.addInitScript(watchCamera());
+    await unlock(page, host);
+    assert.equal(await page.locator("#pendingNote").isVisible(), true);
+    await openPage(page, "sync");
+    assert.deepEqual(await camState(page), ["Start camera", "Camera off"]);
+    await page.click("#camBtn");
+    await page.waitForFunction(() => / of 20 frames$/.test(document.getElementById("scanProg").textContent));
+    assert.equal(await page.textContent("#camBtn"), "Stop");
+    await page.screenshot({ path: join(SHOTS, "sync-scanning.png") });
+    await page.waitForFunction(() => document.getElementById("syncOk").textContent !== "" || document.getElementById("syncErr").textContent !== "",
+      null, { timeout: 30000 });
+    assert.equal(await page.textContent("#syncErr"), "");
+    assert.equal(await page.textContent("#syncOk"), RESULT);
+    assert.deepEqual(await camState(page), ["Start camera", "Camera off"]);
+    assert.equal(await liveTracks(page), 0);
+    assert.equal(await page.evaluate(() => window.__asked), 1);
+    await page.screenshot({ path: join(SHOTS, "sync-done.png") });
+    // The summary and the records moved as the status says.
+    await openPage(page, "home");
+    assert.equal(await page.locator("#pendingNote").isHidden(), true);
+    assert.equal(await page.textContent("#hNonce"), "3");
+    assert.match(await page.textContent("#hMode"), /^Strict/);
+    const rec = await page.evaluate(() => REC);
+    assert.deepEqual(rec.history.map((h) => [h.nonce, h.tx, h.ok]), [[2, tx(3), true], [1, tx(2), true], [0, tx(1), true]]);
+    assert.deepEqual(rec.agents.map((a) => [a.address, a.status, a.left_total]), [[AGENT, "active", "9000000"]]);
+
+    // Leaving the page while scanning turns the camera off; back again it
+    // reads "Camera off" and the next start collects from scratch.
+    await openPage(page, "sync");
+    await page.click("#camBtn");
+    await page.waitForFunction(() => / of 20 frames$/.test(document.getElementById("scanProg").textContent));
+    await openPage(page, "activity");
+    assert.equal(await liveTracks(page), 0);
+    await openPage(page, "sync");
+    assert.deepEqual(await camState(page), ["Start camera", "Camera off"]);
+    await page.click("#camBtn");
+    await page.waitForFunction(() => /^[0-9]+ of 20 frames$/.test(document.getElementById("scanProg").textContent));
+    const [, progress] = await camState(page);
+    assert.ok(Number(progress.split(" ")[0]) <= 3, progress);
+    await page.click("#lockBtn");
+    await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+    assert.equal(await liveTracks(page), 0);
+  } finally {
+    if (page) await page.close();
+    if (host) await host.stop();
+    if (browser) await browser.close();
+    cleanup();
+  }
+});
+
+test("a camera that answers after the page let go of it is stopped at once; one camera at most", async () => {
+  const browser = await launchCamera(join(scratch, "plain.y4m"));
+  try {
+    await withVault(browser, watchCamera(700), async (page) => {
+      await openPage(page, "sync");
+      // Leaving while the request waits.
+      await page.click("#camBtn");
+      await openPage(page, "home");
+      await page.waitForFunction(() => window.__streams.length === 1);
+      assert.equal(await liveTracks(page), 0);
+      await openPage(page, "sync");
+      // A second click while the first start waits cancels it.
+      await page.click("#camBtn");
+      await page.click("#camBtn");
+      await page.waitForFunction(() => window.__streams.length === 2);
+      await page.waitForTimeout(300);
+      assert.equal(await liveTracks(page), 0);
+      assert.deepEqual(await camState(page), ["Start camera", "Camera off"]);
+      // A plain start: one camera, then Stop ends it.
+      await page.click("#camBtn");
+      await page.waitForFunction(() => document.getElementById("camBtn").textContent === "Stop");
+      assert.equal(await liveTracks(page), 1);
+      await page.click("#camBtn");
+      assert.equal(await liveTracks(page), 0);
+      assert.deepEqual(await camState(page), ["Start camera", "Camera off"]);
+    });
+  } finally {
+    await browser.close();
+  }
+});
+
+test("no camera: the refusal text, and the paste path applies the frames", async () => {
+  const browser = await launchCamera(null);
+  try {
+    await withVault(browser, null, async (page, vault) => {
+      await openPage(page, "sync");
+      await page.click("#camBtn");
+      await page.waitForFunction(() => document.getElementById("syncErr").textContent !== "");
+      assert.equal(await page.textContent("#syncErr"), "No camera access. Paste the frames instead.");
+      assert.deepEqual(await camState(page), ["Start camera", "Camera off"]);
+
+      await page.click(".paste summary");
+      const apply = async (text, want, id) => {
+        await page.fill("#frIn", text);
+        await page.click("#frBtn");
+        await page.waitForFunction((w) => document.getElementById(w[1]).textContent === w[0], [want, id]);
+      };
+      await apply("nothing here", "0 of 0 frames scanned", "syncErr");
+      const frames = statusFrames(status(), vault.words);
+      const n = frames.length;
+      assert.ok(n >= 4, String(n));
+      const partial = frames.slice(1).join("\n");
+      await apply(partial, `${n - 1} of ${n} frames scanned`, "syncErr");
+      assert.equal(await page.inputValue("#frIn"), partial);
+      const other = statusFrames({ ...status(), river: "0x" + "1".repeat(40) });
+      await apply(other.join(" "), "this status is for another vault", "syncErr");
+      // Blank lines, spaces and tabs between frames, in any order, repeats kept.
+      const mixed = [...frames.slice(3), frames[0], frames[2] + "\t" + frames[0], "", frames[1]].join("\n\n ");
+      await apply(mixed, RESULT, "syncOk");
+      assert.equal(await page.textContent("#syncErr"), "");
+      assert.equal(await page.inputValue("#frIn"), "");
+      await page.screenshot({ path: join(SHOTS, "sync-paste.png") });
+    });
+  } finally {
+    await browser.close();
+  }
+});

@@ -1,0 +1,1 @@
+// The Backup page and the print sheets.

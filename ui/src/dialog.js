@@ -1,0 +1,188 @@
+// The one dialog (messages, review and signing, the QR player).
+
+let curFrames = [];
+let qrTimer = null;
+// Every opening of the dialog gets a number; a step or a save writes only into
+// the opening that started it.
+let dlgOpening = 0;
+let dlgStep = null;
+// Raised at every lock: results of steps started before it are dropped.
+let lockEra = 0;
+// Signed results whose opening was closed or replaced before they arrived;
+// each is shown, in the signed state, as soon as the dialog is free.
+const lateSigned = [];
+
+const QR_ALNUM = /^[0-9A-Z $%*+\-./:]*$/;
+
+function errText(e) {
+  if (typeof e === "string") return e;
+  if (e && typeof e.message === "string") return e.message;
+  return String(e);
+}
+
+function drawQrOn(canvas, text) {
+  const t = String(text);
+  const q = qrcode(0, "M");
+  q.addData(t, QR_ALNUM.test(t) ? "Alphanumeric" : "Byte");
+  q.make();
+  const n = q.getModuleCount();
+  const w = canvas.width;
+  const cell = Math.floor(w / (n + 8));
+  const off = Math.floor((w - cell * n) / 2);
+  const ctx = canvas.getContext("2d");
+  ctx.fillStyle = "#fff";
+  ctx.fillRect(0, 0, w, canvas.height);
+  ctx.fillStyle = "#0e1d3c";
+  ctx.beginPath();
+  for (let r = 0; r < n; r++) {
+    for (let k = 0; k < n; k++) {
+      if (q.isDark(r, k)) ctx.rect(off + k * cell, off + r * cell, cell, cell);
+    }
+  }
+  ctx.fill();
+}
+
+function drawQr(text) {
+  drawQrOn($("qr"), text);
+}
+
+function stopQr() {
+  if (qrTimer !== null) clearInterval(qrTimer);
+  qrTimer = null;
+}
+
+function playFrames(frames) {
+  stopQr();
+  const list = Array.from(frames || [], String);
+  curFrames = list;
+  if (!list.length) return;
+  let i = 0;
+  const step = () => {
+    drawQr(list[i]);
+    $("qrInfo").textContent = "frame " + (i + 1) + " of " + list.length;
+    i = (i + 1) % list.length;
+  };
+  step();
+  if (list.length >= 2) qrTimer = setInterval(step, 160);
+  $("qrBox").hidden = false;
+}
+
+// Lock: the player stops and what it held goes, so nothing of this vault is
+// left to show or copy once another one is unlocked.
+function clearPlayer() {
+  stopQr();
+  curFrames = [];
+  lateSigned.length = 0;
+  lockEra++;
+  const c = $("qr");
+  c.getContext("2d").clearRect(0, 0, c.width, c.height);
+  $("qrInfo").textContent = "";
+  $("qrBox").hidden = true;
+}
+
+function openDlg({ title, text, note = "", warn = "", ok, onOk, frames } = {}) {
+  const id = ++dlgOpening;
+  $("dTitle").textContent = title == null ? "" : String(title);
+  $("dText").textContent = text == null ? "" : String(text);
+  $("dNote").textContent = note == null ? "" : String(note);
+  $("dErr").textContent = "";
+  $("dWarn").textContent = warn == null ? "" : String(warn);
+  $("dWarn").hidden = !warn;
+  $("qrBox").hidden = true;
+  stopQr();
+  const okBtn = $("dOk");
+  okBtn.hidden = !ok;
+  if (ok) okBtn.textContent = ok;
+  okBtn.disabled = false;
+  $("dClose").textContent = ok ? "Cancel" : "Close";
+  dlgStep = ok ? { id, run: onOk, text: $("dText").textContent } : null;
+  if (frames && frames.length) playFrames(frames);
+  const d = $("dlg");
+  if (!d.open) d.showModal();
+  return id;
+}
+
+function alertDlg(title, text) {
+  return openDlg({ title, text: errText(text) });
+}
+
+function showSignedHere(r) {
+  $("dTitle").textContent = "Signed";
+  $("dWarn").hidden = true;
+  if (r.text) $("dText").textContent = r.text;
+  $("dNote").textContent = r.note;
+  $("dErr").textContent = "";
+  $("dOk").hidden = true;
+  $("dClose").textContent = "Done";
+  dlgStep = null;
+  playFrames(r.frames);
+}
+
+function showLateSigned() {
+  const r = lateSigned.shift();
+  if (!r) return;
+  openDlg({ title: "Signed", text: r.text || r.reviewed, note: r.note, frames: r.frames });
+  $("dClose").textContent = "Done";
+}
+
+$("dOk").addEventListener("click", async () => {
+  const step = dlgStep;
+  const btn = $("dOk");
+  if (!step || btn.disabled || typeof step.run !== "function") return;
+  $("dErr").textContent = "";
+  btn.disabled = true;
+  const era = lockEra;
+  let res;
+  try {
+    res = await step.run();
+  } catch (e) {
+    if (step.id === dlgOpening) {
+      $("dErr").textContent = errText(e);
+      btn.disabled = false;
+    }
+    return;
+  }
+  if (era !== lockEra) return;
+  const r = {
+    frames: res && Array.isArray(res.frames) ? res.frames : [],
+    text: res && res.text ? String(res.text) : "",
+    note: res && res.note ? String(res.note) : "",
+    reviewed: step.text,
+  };
+  if (step.id === dlgOpening && $("dlg").open) {
+    showSignedHere(r);
+  } else {
+    // Closed while signing, or a newer opening is showing: the frames must
+    // still reach the companion, so show them when the dialog is free.
+    lateSigned.push(r);
+    if (!$("dlg").open) showLateSigned();
+  }
+});
+
+$("dClose").addEventListener("click", () => {
+  stopQr();
+  $("dlg").close();
+});
+
+$("dlg").addEventListener("close", () => {
+  // The close event comes a moment after close(); a new opening may already
+  // be showing by then, and its player must keep running.
+  if ($("dlg").open) return;
+  stopQr();
+  if (lateSigned.length) setTimeout(() => { if (!$("dlg").open) showLateSigned(); }, 0);
+});
+
+$("copyFrames").addEventListener("click", (ev) => copy(curFrames.join("\n"), ev.currentTarget));
+
+$("saveFrames").addEventListener("click", async () => {
+  const frames = curFrames.slice();
+  if (!frames.length) return;
+  const id = dlgOpening;
+  const label = S && S.label ? S.label : "river";
+  try {
+    const p = await invoke("save_frames", { name: label + "-" + Date.now(), framesOut: frames });
+    if (id === dlgOpening) $("dNote").textContent = "Saved to " + p + ". Paste its contents into the companion.";
+  } catch (e) {
+    if (id === dlgOpening) $("dErr").textContent = errText(e);
+  }
+});

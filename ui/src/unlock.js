@@ -1,0 +1,67 @@
+// Unlock, lock and the idle lock.
+
+const IDLE_MS = 5 * 60 * 1000;
+let idle = null;
+
+function restartIdle() {
+  clearTimeout(idle);
+  idle = null;
+  if (S) idle = setTimeout(lock, IDLE_MS);
+}
+
+// Lists of the app's pages that the script fills from S and REC: those that
+// are empty in the document as loaded. Lock empties them, so that a later
+// unlock (a duress one above all) never shows the other vault's rows.
+const DRAWN_LISTS = [...document.querySelectorAll("#v-app ol, #v-app ul, #v-app datalist, #v-app tbody")]
+  .filter((el) => el.children.length === 0);
+
+function clearApp() {
+  clearPlayer();
+  for (const el of document.querySelectorAll("#v-app input, #v-app textarea, #v-app select")) {
+    if (el.type === "checkbox" || el.type === "radio") el.checked = el.defaultChecked;
+    else if (el.tagName === "SELECT") {
+      const d = [...el.options].findIndex((o) => o.defaultSelected);
+      el.selectedIndex = d >= 0 ? d : el.options.length ? 0 : -1;
+    } else if (el.type !== "button" && el.type !== "submit" && el.type !== "reset") el.value = "";
+  }
+  for (const el of DRAWN_LISTS) el.replaceChildren();
+  REC = { agents: [], history: [], contacts: [], v1: false };
+  drawSummary();
+}
+
+async function lock() {
+  clearTimeout(idle);
+  idle = null;
+  if (typeof stopCam === "function") stopCam();
+  stopQr();
+  try {
+    await invoke("lock");
+  } catch (e) {
+    return;
+  }
+  S = null;
+  if (typeof clearShares === "function") clearShares();
+  clearApp();
+  show("unlock");
+}
+
+$("unlockForm").addEventListener("submit", async (ev) => {
+  ev.preventDefault();
+  $("unlockErr").textContent = "";
+  const btn = ev.submitter || $("unlockForm").querySelector("button");
+  btn.disabled = true;
+  btn.textContent = "Unlocking…";
+  try {
+    const s = await invoke("unlock", { password: $("uPw").value });
+    $("uPw").value = "";
+    enterApp(s);
+  } catch (e) {
+    $("unlockErr").textContent = errText(e);
+  } finally {
+    btn.disabled = false;
+    btn.textContent = "Unlock";
+  }
+});
+$("lockBtn").addEventListener("click", () => lock());
+
+for (const type of ["mousemove", "keydown", "click"]) window.addEventListener(type, restartIdle);
