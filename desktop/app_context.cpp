@@ -5,18 +5,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "command_names.h"
+
 namespace ostrel {
 
 namespace {
-
-const char* const k_own_commands[] = {
-    "status",        "session",      "chains",         "new_seed",     "check_words",
-    "restore_words", "restore_shares", "create",       "unlock",       "lock",
-    "records",       "set_contract", "genesis",        "describe",     "known_address",
-    "sign",          "agent_name",   "rotate",         "save_frames",  "apply_frames",
-    "contact_save",  "contact_remove", "export_activity", "backup_shares", "reveal_words",
-    "print_page",    "backup_done",  "upgrade_file",
-};
 
 bool parse_number(std::string_view s, std::uint64_t& out) {
     if (s.empty() || (s.size() > 1 && s[0] == '0')) return false;
@@ -126,7 +119,7 @@ AppContext build_app_context(const PageFileTable& table) {
 
     PermissionTable perms;
     perms.windows = {"main"};
-    perms.own_commands.assign(std::begin(k_own_commands), std::end(k_own_commands));
+    perms.own_commands.assign(kCommandNames.begin(), kCommandNames.end());
 
     std::string page_policy = content_security_policy(cfg.ipc_origin, files.script_hashes("/index.html"));
     std::string file_policy = content_security_policy(cfg.ipc_origin, {});

@@ -70,11 +70,11 @@ struct RgbaImage {
 
 // What the page may call of the host. This host offers the page no commands
 // of its own at all (no files, dialogs, shell or HTTP); the only calls that
-// reach the native side are the program's own 28 commands, from the window
-// "main".
+// reach the native side are the program's own commands (the list in
+// src/command_names.h), from the window "main".
 struct PermissionTable {
     std::vector<std::string> windows;          // exact labels, no wildcards
-    std::vector<std::string> own_commands;     // the 28 commands
+    std::vector<std::string> own_commands;     // every name of src/command_names.h
 };
 
 bool page_may_invoke(const PermissionTable& table, std::string_view window_label,

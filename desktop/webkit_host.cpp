@@ -4,13 +4,24 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
+
+#include "secret.h"
 
 namespace ostrel {
 
 namespace {
 
 constexpr const char* kUnknownCommand = "unknown command";
+
+// Overwrites the bytes of a GBytes that only this code holds.
+void wipe_bytes(GBytes* bytes) {
+    gsize size = 0;
+    const void* data = g_bytes_get_data(bytes, &size);
+    wipe(const_cast<void*>(data), size);
+}
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
     auto* host = static_cast<WebKitHost*>(data);
@@ -50,14 +61,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (!current || !is_page_uri(current) || !jsc_value_is_string(value)) {
         answer = std::string("0") + kUnknownCommand;
     } else {
+        // The message may hold a password: wiped before it goes back.
         char* text = jsc_value_to_string(value);
         answer = host->invoke_from_page(text ? text : "");
+        if (text) wipe(text, std::strlen(text));
         g_free(text);
     }
     // By length: an error that quotes what was typed may hold a NUL, and
-    // the page must get all of it, not the part before the NUL.
+    // the page must get all of it, not the part before the NUL. The engine
+    // gets its own copy; ours (it may be the recovery words) is wiped.
     GBytes* out = g_bytes_new(answer.data(), answer.size());
+    wipe_string(answer);
     JSCValue* result = jsc_value_new_string_from_bytes(jsc_value_get_context(value), out);
+    wipe_bytes(out);
     g_bytes_unref(out);
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
@@ -124,16 +140,17 @@ bool WebKitHost::build_context() {
 }
 
 std::string WebKitHost::invoke_from_page(std::string_view message) {
-    auto msg = nlohmann::json::parse(message, nullptr, false);
-    if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) return std::string("0") + kUnknownCommand;
-    const std::string name = msg["cmd"].get<std::string>();
-    if (!ctx_ || !app_ || !handler_ || !page_may_invoke(ctx_->permissions, "main", name))
-        return std::string("0") + kUnknownCommand;
-    static const nlohmann::json empty = nlohmann::json::object();
-    const nlohmann::json& args = msg.contains("args") ? msg["args"] : empty;
-    auto reply = handler_(*app_, *this, name, args);
-    if (!reply) return std::string("0") + kUnknownCommand;
-    return (reply->ok ? "1" : "0") + reply->value;
+    if (!ctx_ || !app_) return std::string("0") + kUnknownCommand;
+    const RequestAnswer answer = dispatch_request(
+        *app_, *this, message, [this](std::string_view name) { return page_may_invoke(ctx_->permissions, "main", name); },
+        handler_);
+    if (answer.status != RequestStatus::answered) return std::string("0") + kUnknownCommand;
+    // Sized once: a regrown buffer would leave a copy of the words behind.
+    std::string out;
+    out.reserve(answer.reply.value.size() + 1);
+    out.push_back(answer.reply.ok ? '1' : '0');
+    out.append(answer.reply.value);
+    return out;
 }
 
 std::optional<std::string> WebKitHost::print_page() {

@@ -18,6 +18,14 @@ struct Session;  // session.h: the open vault
 // show that an interrupted save never leaves the vault unreadable.
 enum class SaveFault { None, CreateTemp, WriteTemp, KillDuringWrite, SyncTemp, Rename };
 
+// Signatures that sign, rotate and genesis check before they answer, and that
+// tests can damage to show that a faulty one never leaves.
+enum class SignatureKind { None, MlDsa, SlhDsa, Wots, ChainLink };
+struct SignatureFault {
+    SignatureKind kind = SignatureKind::None;
+    std::size_t bit = 0;  // counted from the lowest bit of the first byte, modulo the signature's length
+};
+
 // Exclusive lock on the data folder, so that two programs never write the
 // same vault file (a second one could roll the counters back and make a
 // one-time key sign twice). Taken when a program first uses the data folder
@@ -69,6 +77,11 @@ public:
 
     // Test seam: the next vault-file save fails at this step (then resets).
     std::atomic<SaveFault> save_fault{SaveFault::None};
+
+    // Test seam: the next signature of this kind that a command makes has one
+    // bit flipped just before its check (then resets). Read under the
+    // session lock.
+    SignatureFault signature_fault;
 };
 
 // The text of the one-instance refusal.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,9 +14,11 @@
 
 #include "abi.h"
 #include "app.h"
+#include "command_names.h"
 #include "session.h"
 #include "dispatch.h"
 #include "error.h"
+#include "hashsig.h"
 #include "host.h"
 #include "secret.h"
 
@@ -118,40 +121,32 @@ bool same_password(const SecretBytes& stored, std::string_view typed);
 // Reads the `action` argument (object or array form).
 std::optional<Action> read_action_arg(ArgReader& args);
 
+// The answer when a signature that a command made fails its check: it is
+// never shown, and the command changes nothing.
+inline constexpr const char* kSignatureCheckText = "a signature failed its check before release, nothing was signed";
+
+// The signature test seam (App::signature_fault): flips the asked bit of a
+// signature of `kind`, given as bytes or as "0x" hex text, and clears the
+// request; anything else passes untouched.
+void apply_signature_fault(App& app, SignatureKind kind, std::span<std::uint8_t> sig);
+void apply_signature_fault(App& app, SignatureKind kind, std::string& hex_sig);
+
+// Checks every signature of a signed action of the open session before it may
+// leave (signed_action_checks_out, after the test seam), with the session's
+// kept epoch tree. False means it must not leave; the kept tree is then
+// dropped, so that the next signature builds it afresh.
+bool release_check(App& app, Session& s, SignedAction& sa);
+
 // Why the vault may not sign `action` now (sign and rotate share the order of
 // these checks), or nullopt.
 std::optional<std::string> signing_refusal(const RiverState& state, const Action& action, bool rotating);
 
-// The command bodies, one per command name.
+// The command bodies, one per name of the list in command_names.h:
+// `cmd_status`, `cmd_session`, ...
 using CommandBody = CommandResult (*)(App&, Host&, ArgReader&);
 
-CommandResult cmd_status(App&, Host&, ArgReader&);
-CommandResult cmd_session(App&, Host&, ArgReader&);
-CommandResult cmd_new_seed(App&, Host&, ArgReader&);
-CommandResult cmd_check_words(App&, Host&, ArgReader&);
-CommandResult cmd_restore_words(App&, Host&, ArgReader&);
-CommandResult cmd_restore_shares(App&, Host&, ArgReader&);
-CommandResult cmd_lock(App&, Host&, ArgReader&);
-CommandResult cmd_create(App&, Host&, ArgReader&);
-CommandResult cmd_unlock(App&, Host&, ArgReader&);
-CommandResult cmd_set_contract(App&, Host&, ArgReader&);
-CommandResult cmd_describe(App&, Host&, ArgReader&);
-CommandResult cmd_sign(App&, Host&, ArgReader&);
-CommandResult cmd_backup_shares(App&, Host&, ArgReader&);
-CommandResult cmd_backup_done(App&, Host&, ArgReader&);
-CommandResult cmd_reveal_words(App&, Host&, ArgReader&);
-CommandResult cmd_upgrade_file(App&, Host&, ArgReader&);
-CommandResult cmd_apply_frames(App&, Host&, ArgReader&);
-CommandResult cmd_genesis(App&, Host&, ArgReader&);
-CommandResult cmd_rotate(App&, Host&, ArgReader&);
-CommandResult cmd_chains(App&, Host&, ArgReader&);
-CommandResult cmd_records(App&, Host&, ArgReader&);
-CommandResult cmd_contact_save(App&, Host&, ArgReader&);
-CommandResult cmd_contact_remove(App&, Host&, ArgReader&);
-CommandResult cmd_agent_name(App&, Host&, ArgReader&);
-CommandResult cmd_known_address(App&, Host&, ArgReader&);
-CommandResult cmd_save_frames(App&, Host&, ArgReader&);
-CommandResult cmd_export_activity(App&, Host&, ArgReader&);
-CommandResult cmd_print_page(App&, Host&, ArgReader&);
+#define OSTREL_DECLARE_COMMAND(name) CommandResult cmd_##name(App&, Host&, ArgReader&);
+OSTREL_COMMANDS(OSTREL_DECLARE_COMMAND)
+#undef OSTREL_DECLARE_COMMAND
 
 }  // namespace ostrel

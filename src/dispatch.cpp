@@ -18,37 +18,11 @@ struct CommandEntry {
     CommandBody body;
 };
 
-// The 28 commands. Matched byte for byte: no case folding, no trimming.
-constexpr std::array<CommandEntry, 28> kCommands{{
-    {"status", &cmd_status},
-    {"session", &cmd_session},
-    {"new_seed", &cmd_new_seed},
-    {"check_words", &cmd_check_words},
-    {"restore_words", &cmd_restore_words},
-    {"restore_shares", &cmd_restore_shares},
-    {"lock", &cmd_lock},
-    {"create", &cmd_create},
-    {"unlock", &cmd_unlock},
-    {"set_contract", &cmd_set_contract},
-    {"describe", &cmd_describe},
-    {"sign", &cmd_sign},
-    {"backup_shares", &cmd_backup_shares},
-    {"backup_done", &cmd_backup_done},
-    {"reveal_words", &cmd_reveal_words},
-    {"upgrade_file", &cmd_upgrade_file},
-    {"apply_frames", &cmd_apply_frames},
-    {"genesis", &cmd_genesis},
-    {"rotate", &cmd_rotate},
-    {"chains", &cmd_chains},
-    {"records", &cmd_records},
-    {"contact_save", &cmd_contact_save},
-    {"contact_remove", &cmd_contact_remove},
-    {"agent_name", &cmd_agent_name},
-    {"known_address", &cmd_known_address},
-    {"save_frames", &cmd_save_frames},
-    {"export_activity", &cmd_export_activity},
-    {"print_page", &cmd_print_page},
-}};
+// Matched byte for byte: no case folding, no trimming.
+#define OSTREL_COMMAND_ENTRY(name) CommandEntry{#name, &cmd_##name},
+constexpr std::array kCommands{OSTREL_COMMANDS(OSTREL_COMMAND_ENTRY)};
+#undef OSTREL_COMMAND_ENTRY
+static_assert(kCommands.size() == kCommandCount);
 
 std::string invalid_type(const nlohmann::json& v, const std::string& expected) {
     return "invalid type: " + describe_json_value(v) + ", expected " + expected;

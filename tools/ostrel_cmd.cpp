@@ -13,6 +13,7 @@
 #include "app.h"
 #include "dispatch.h"
 #include "host.h"
+#include "secret.h"
 
 namespace {
 
@@ -38,33 +39,36 @@ int main() {
     (void)app.instance.claim();
     RunnerHost host;
     std::string line;
+    // Room for any usual request at once: a line that regrows leaves its
+    // earlier buffers behind unwiped.
+    line.reserve(1 << 16);
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        // The JSON library's lexer takes a NUL byte as the end of the text and
-        // would ignore whatever follows; a line holding one is no JSON text.
-        const bool has_nul = line.find('\0') != std::string::npos;
-        nlohmann::json request = has_nul ? nlohmann::json() : nlohmann::json::parse(line, nullptr, false);
         std::string out;
-        if (has_nul || request.is_discarded() || !request.is_object()) {
-            out = err_line("bad request: not a JSON object");
-        } else if (!request.contains("cmd") || !request["cmd"].is_string()) {
-            out = err_line("bad request: \"cmd\" must be a string");
-        } else {
-            // Handed on in place: a copy of a deeply nested value would
-            // recurse once per level and could run out of stack.
-            static const nlohmann::json no_args = nlohmann::json::object();
-            const nlohmann::json* args = &no_args;
-            if (auto it = request.find("args"); it != request.end()) args = &*it;
-            auto answer = ostrel::dispatch_command(app, host, request["cmd"].get<std::string>(), *args);
-            if (!answer) {
-                out = err_line("unknown command");
-            } else if (answer->ok) {
-                out = "{\"ok\":" + answer->value + "}";
-            } else {
-                out = err_line(answer->value);
+        {
+            const ostrel::RequestAnswer answer = ostrel::dispatch_request(app, host, line);
+            switch (answer.status) {
+                case ostrel::RequestStatus::not_an_object: out = err_line("bad request: not a JSON object"); break;
+                case ostrel::RequestStatus::no_command_name:
+                    out = err_line("bad request: \"cmd\" must be a string");
+                    break;
+                case ostrel::RequestStatus::unknown_command: out = err_line("unknown command"); break;
+                case ostrel::RequestStatus::answered:
+                    if (!answer.reply.ok) {
+                        out = err_line(answer.reply.value);
+                        break;
+                    }
+                    // Sized once, so that no regrown copy of the words is
+                    // left behind.
+                    out.reserve(answer.reply.value.size() + 7);
+                    out.append("{\"ok\":").append(answer.reply.value).append("}");
+                    break;
             }
         }
+        // The request may hold a password and the answer the words.
+        ostrel::wipe_string(line);
         std::cout << out << '\n' << std::flush;
+        ostrel::wipe_string(out);
     }
     return 0;
 }

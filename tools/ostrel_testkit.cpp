@@ -15,6 +15,13 @@
 //   sync-kem-status --words W    the same status sealed to the ML-KEM-768
 //                                key of the vault whose phrase is W, as a
 //                                "sync-kem" payload; prints its frames.
+//   old-file --password P [--duress D]
+//                                a vault file on stdin; prints it as a file
+//                                from before v0.2.0: every slot sealed at the
+//                                old size of 4096 bytes, the slots that P and
+//                                D open with their states (records dropped:
+//                                such a file keeps none), any other slot a
+//                                fresh decoy. Each slot stays where it was.
 //
 // Never installed; the phrase on the command line is a test phrase.
 #include <cstdint>
@@ -37,6 +44,7 @@
 #include "ml_kem.h"
 #include "qr.h"
 #include "seed.h"
+#include "storage.h"
 #include "vaultfile.h"
 
 namespace {
@@ -46,7 +54,8 @@ using namespace ostrel;
 int usage() {
     std::cerr << "usage: ostrel-testkit verify-envelope --words W < frames\n"
                  "       ostrel-testkit sync-status < status.json\n"
-                 "       ostrel-testkit sync-kem-status --words W < status.json\n";
+                 "       ostrel-testkit sync-kem-status --words W < status.json\n"
+                 "       ostrel-testkit old-file --password P [--duress D] < river.ostrel.json\n";
     return 2;
 }
 
@@ -202,6 +211,53 @@ int sync_status(const std::optional<std::string>& words) {
     return 0;
 }
 
+// The slot size of vault files from before v0.2.0: room for the keys'
+// counters, none for records.
+constexpr std::size_t kOldSlotSize = 4096;
+
+int old_file(const std::string& password, const std::optional<std::string>& duress) {
+    const std::string text(std::istreambuf_iterator<char>(std::cin), {});
+    auto file = deserialize_river_file(text);
+    if (!file) {
+        std::cerr << "not a vault file: " << file.error().text << "\n";
+        return 1;
+    }
+    std::array<bool, 2> done{false, false};
+    std::vector<std::string> passwords{password};
+    if (duress) passwords.push_back(*duress);
+    for (const auto& pw : passwords) {
+        auto opened = unlock_river_file(*file, pw);
+        if (!opened) {
+            std::cerr << "a password opens no slot of this file\n";
+            return 1;
+        }
+        RiverState state = std::move(opened->state);
+        state.agents.clear();
+        state.history.clear();
+        state.contacts.clear();
+        auto slot = seal_slot(pw, &state, kOldSlotSize);
+        if (!slot) {
+            std::cerr << slot.error().text << "\n";
+            return 1;
+        }
+        file->slots[opened->slot] = std::move(*slot);
+        done[opened->slot] = true;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (done[i]) continue;
+        std::array<std::uint8_t, 24> pw{};
+        os_random_bytes(pw);
+        auto slot = seal_slot(hex_0x(pw), nullptr, kOldSlotSize);
+        if (!slot) {
+            std::cerr << slot.error().text << "\n";
+            return 1;
+        }
+        file->slots[i] = std::move(*slot);
+    }
+    std::cout << serialize_river_file(*file);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,5 +267,7 @@ int main(int argc, char** argv) {
     if (sub == "verify-envelope" && words) return verify_envelope(*words);
     if (sub == "sync-status") return sync_status(std::nullopt);
     if (sub == "sync-kem-status" && words) return sync_status(words);
+    const auto password = option(argc, argv, "--password");
+    if (sub == "old-file" && password) return old_file(*password, option(argc, argv, "--duress"));
     return usage();
 }

@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "dispatch.h"
 #include "host.h"
 #include "page_files.h"
+#include "secret.h"
 
 namespace {
 
@@ -50,6 +52,12 @@ std::string api_script(const std::string& origin, const std::string& token) {
            ".then(function(r){return r.json();},function(){throw \"the test host did not answer\";})"
            ".then(function(a){if(a.ok)return a.value;throw String(a.value);});}"
            "Object.defineProperty(window,\"ostrelHost\",{value:Object.freeze({invoke:invoke})});})();";
+}
+
+// Overwrites a request body the server still holds.
+void wipe_body(const std::string& body) {
+    std::string& owned = const_cast<std::string&>(body);
+    ostrel::wipe(owned.data(), owned.capacity());
 }
 
 }  // namespace
@@ -114,24 +122,32 @@ int main() {
             return;
         }
         nlohmann::json out;
-        // A NUL byte would end the JSON library's text early, the rest
-        // unread; a body holding one is no JSON text.
-        const bool has_nul = req.body.find('\0') != std::string::npos;
-        auto msg = has_nul ? nlohmann::json() : nlohmann::json::parse(req.body, nullptr, false);
-        if (has_nul || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-            out = {{"ok", false}, {"value", "unknown command"}};
-        } else {
-            // A reference, never a copy: copying a JSON value recurses, and
-            // arguments nested deep enough would overflow this thread's stack.
-            static const nlohmann::json no_args = nlohmann::json::object();
-            const nlohmann::json& args = msg.contains("args") ? msg["args"] : no_args;
+        {
             std::lock_guard<std::mutex> serial(one_command);
-            auto reply = ostrel::dispatch_command(app, host, msg["cmd"].get<std::string>(), args);
-            if (!reply) out = {{"ok", false}, {"value", "unknown command"}};
-            else if (reply->ok) out = {{"ok", true}, {"value", nlohmann::json::parse(reply->value)}};
-            else out = {{"ok", false}, {"value", reply->value}};
+            const ostrel::RequestAnswer answer = ostrel::dispatch_request(app, host, req.body);
+            if (answer.status != ostrel::RequestStatus::answered) out = {{"ok", false}, {"value", "unknown command"}};
+            else if (answer.reply.ok) {
+                nlohmann::json value;
+                ostrel::read_json_wiped(answer.reply.value, value);
+                out = nlohmann::json::object();
+                out["ok"] = true;
+                out["value"] = std::move(value);
+            }
+            else out = {{"ok", false}, {"value", answer.reply.value}};
         }
-        res.set_content(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+        // The request may hold a password; httplib keeps its body until the
+        // connection's next request.
+        wipe_body(req.body);
+        // Sent from a buffer of this host's, wiped once the answer is out
+        // (an answer may be the recovery words).
+        auto text = std::make_shared<std::string>(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        ostrel::wipe_json_texts(out);
+        res.set_content_provider(
+            text->size(), "application/json",
+            [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return sink.write(text->data() + offset, length);
+            },
+            [text](bool) { ostrel::wipe(text->data(), text->capacity()); });
     });
 
     std::thread server([&] { svr.listen_after_bind(); });

@@ -202,4 +202,63 @@ TEST(KeccakX4, SpongeMatchesOneShot) {
     }
 }
 
+// Jobs of mixed rates, lengths and piece splits, more jobs than lanes, some
+// squeezed into a buffer and some block by block: each must equal its own
+// one-shot sponge.
+TEST(KeccakX4, LaneJobsMatchOneShotSponges) {
+    struct Blocks {
+        std::size_t want;
+        Bytes got;
+    };
+    const auto take = [](void* ctx, const std::uint8_t* block, std::size_t len) {
+        auto* b = static_cast<Blocks*>(ctx);
+        b->got.insert(b->got.end(), block, block + len);
+        return b->got.size() >= b->want;
+    };
+    struct Case { std::size_t rate; std::uint8_t pad; std::size_t len, split1, split2, outlen; bool blocks; };
+    const Case cases[] = {
+        {168, 0x1f, 34, 32, 34, 840, true},  {136, 0x06, 1184, 0, 1184, 32, false},
+        {136, 0x1f, 33, 33, 33, 128, false}, {168, 0x1f, 34, 10, 20, 168 * 7, true},
+        {136, 0x1f, 1120, 32, 1120, 32, false}, {72, 0x06, 64, 64, 64, 64, false},
+        {136, 0x1f, 136, 68, 136, 137, false}, {168, 0x1f, 0, 0, 0, 200, false},
+        {136, 0x1f, 272, 1, 271, 300, true},
+    };
+    std::mt19937_64 rng(21);
+    const std::size_t n = std::size(cases);
+    std::vector<Bytes> msgs;
+    std::vector<Bytes> outs(n);
+    std::vector<Blocks> blocks(n);
+    std::vector<ostrel::LaneJob> jobs(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Case& c = cases[k];
+        msgs.push_back(random_bytes(rng, c.len));
+        ostrel::LaneJob& j = jobs[k];
+        j.rate = c.rate;
+        j.pad = c.pad;
+        const std::span<const std::uint8_t> m(msgs[k]);
+        j.in[0] = m.first(c.split1);
+        j.in[1] = m.subspan(c.split1, c.split2 - c.split1);
+        j.in[2] = m.subspan(c.split2);
+        if (c.blocks) {
+            blocks[k].want = c.outlen;
+            j.take = take;
+            j.ctx = &blocks[k];
+        } else {
+            outs[k].resize(c.outlen);
+            j.out = outs[k].data();
+            j.outlen = c.outlen;
+        }
+    }
+    ostrel::run_x4(jobs.data(), n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Case& c = cases[k];
+        ostrel::KeccakSponge one(c.rate, c.pad);
+        one.absorb(msgs[k]);
+        const std::size_t len = c.blocks ? (c.outlen + c.rate - 1) / c.rate * c.rate : c.outlen;
+        Bytes want(len);
+        one.squeeze(want);
+        EXPECT_EQ(hex(c.blocks ? blocks[k].got : outs[k]), hex(want)) << "job " << k;
+    }
+}
+
 }  // namespace

@@ -168,6 +168,43 @@ TEST(WindowBridge, InvocationsFromThePage) {
     EXPECT_EQ(host.invoke_from_page(R"({"cmd":"print_page"})").substr(0, 1), "0");
 }
 
+// The bridge reads its messages through the command layer's one request
+// path: the installed handler gets what dispatch_request hands on, and the
+// permission table is asked before it.
+TEST(WindowBridge, GoesThroughTheRequestPath) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    const CommandHandler recorder = [](App&, Host&, std::string_view name,
+                                       const nlohmann::json& args) -> std::optional<Reply> {
+        seen.push_back(std::string(name) + " " + args.dump());
+        return Reply{name != "lock", "\"from " + std::string(name) + "\""};
+    };
+    WebKitHost host;
+    App app;
+    host.register_state(app);
+    host.install_handler(recorder);
+    ASSERT_TRUE(host.build_context());
+    struct Case {
+        std::string message, answer;
+    } cases[] = {
+        {"\xEF\xBB\xBF{\"cmd\":\"status\"}", "1\"from status\""},
+        {R"({"cmd":"nope","cmd":"records","args":{"a":[1]}})", "1\"from records\""},
+        {R"({"cmd":"lock","args":null})", "0\"from lock\""},
+        {R"({"cmd":"plugin:app|exit"})", "0unknown command"},
+        {R"({"cmd":"status"} x)", "0unknown command"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host.invoke_from_page(c.message), c.answer) << c.message;
+    EXPECT_EQ(seen, (std::vector<std::string>{"status {}", R"(records {"a":[1]})", "lock null"}));
+    // The same outcomes as the request path itself.
+    for (const auto& c : cases) {
+        const RequestAnswer a = dispatch_request(app, host, c.message,
+            [&](std::string_view n) { return page_may_invoke(host.context()->permissions, "main", n); }, recorder);
+        const std::string outer = a.status == RequestStatus::answered ? (a.reply.ok ? "1" : "0") + a.reply.value
+                                                                       : "0unknown command";
+        EXPECT_EQ(outer, c.answer) << c.message;
+    }
+}
+
 TEST(WindowBridge, NothingAnswersBeforeStartUpIsDone) {
     WebKitHost host;
     EXPECT_EQ(host.invoke_from_page(R"({"cmd":"status"})"), "0unknown command");

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.h"
+#include "command_names.h"
 #include "dispatch.h"
 #include "webkit_host.h"
 
@@ -301,11 +302,10 @@ TEST_F(Window, PageReachesTheOwnCommandsAndNoHostCommand) {
     // Every own command answers from the dispatcher (here mostly with its
     // own error for empty arguments); print_page is left out: it would open
     // the print dialog.
-    auto got = js(R"(
-        const own = ["status", "session", "chains", "new_seed", "check_words", "restore_words", "restore_shares",
-          "create", "unlock", "lock", "records", "set_contract", "genesis", "describe", "known_address", "sign",
-          "agent_name", "rotate", "save_frames", "apply_frames", "contact_save", "contact_remove",
-          "export_activity", "backup_shares", "reveal_words", "backup_done", "upgrade_file"];
+    json own_names = json::array();
+    for (std::string_view n : kCommandNames)
+        if (n != "print_page") own_names.push_back(std::string(n));
+    auto got = js("const own = " + own_names.dump() + ";" + R"(
         const host = ["plugin:window|close", "plugin:webview|print", "plugin:app|exit", "plugin:fs|read_file",
           "plugin:shell|open", "plugin:http|fetch", "plugin:dialog|open", "print", "Status", ""];
         // The page's own invoke: inside the host it is the bridge, never the
@@ -316,7 +316,7 @@ TEST_F(Window, PageReachesTheOwnCommandsAndNoHostCommand) {
         for (const n of host) out.host[n] = await answer(n);
         out.raw = await window.webkit.messageHandlers.ostrel.postMessage({ cmd: "status" }).then(String, String);
         return out;)");
-    ASSERT_EQ(got["own"].size(), 27u);
+    ASSERT_EQ(got["own"].size(), kCommandCount - 1);
     for (auto& [name, answer] : got["own"].items()) {
         EXPECT_NE(answer, "unknown command") << name;
         EXPECT_EQ(answer.get<std::string>().find("preview"), std::string::npos) << name << ": " << answer;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command_names.h"
 #include "json.h"
 #include "test_support.h"
 
@@ -395,6 +396,14 @@ void run_cases(App& app, Gen& gen, int cases, const std::string& phase, const st
         check_usable(app, where);
         restore();
     }
+}
+
+// The table above names every command of the one list, in its order: a
+// command added to the list and not here would escape these calls.
+TEST(HostileArguments, TheTableCoversTheCommandList) {
+    std::vector<std::string_view> names;
+    for (const CommandArgs& c : commands()) names.push_back(c.name);
+    EXPECT_EQ(names, std::vector<std::string_view>(kCommandNames.begin(), kCommandNames.end()));
 }
 
 TEST(HostileArguments, EveryCommandAnswersAndTheProgramStaysUsable) {

@@ -112,6 +112,48 @@ TEST(Runner, RequestsAndAnswersAreOneLineEach) {
     EXPECT_EQ(r.finish(), 0);
 }
 
+// The runner reads its lines through the command layer's one request path:
+// the same outcome for each message as dispatch_request gives, in the
+// runner's own format.
+TEST(Runner, GoesThroughTheRequestPath) {
+    TempHome home;
+    const std::string messages[] = {
+        "\xEF\xBB\xBF{\"cmd\":\"status\"}",
+        R"({"cmd":"nope","cmd":"lock"})",
+        R"({"cmd":"lock","cmd":"nope"})",
+        R"({"cmd":"unlock","args":null})",
+        R"({"cmd":"status"} x)",
+        R"({"args":{}})",
+        R"({"cmd":"lock","args":{"x":"\ud83d"}})",
+    };
+    // Worked out first: the runner then holds the data folder alone.
+    std::vector<std::string> expected;
+    {
+        App app;
+        PagelessHost host;
+        for (const std::string& m : messages) {
+            const RequestAnswer a = dispatch_request(app, host, m);
+            switch (a.status) {
+                case RequestStatus::answered:
+                    expected.push_back(a.reply.ok ? "{\"ok\":" + a.reply.value + "}"
+                                                  : nlohmann::json{{"err", a.reply.value}}.dump());
+                    break;
+                case RequestStatus::not_an_object:
+                    expected.push_back(R"({"err":"bad request: not a JSON object"})");
+                    break;
+                case RequestStatus::no_command_name:
+                    expected.push_back(R"({"err":"bad request: \"cmd\" must be a string"})");
+                    break;
+                case RequestStatus::unknown_command: expected.push_back(R"({"err":"unknown command"})"); break;
+            }
+        }
+    }
+    Runner r;
+    for (std::size_t i = 0; i < std::size(messages); ++i)
+        EXPECT_EQ(r.send(messages[i] + "\n"), expected[i] + "\n") << messages[i];
+    EXPECT_EQ(r.finish(), 0);
+}
+
 // Arguments nested far deeper than any reader accepts are answered like any
 // other; the runner goes on.
 TEST(Runner, DeeplyNestedArgumentsAreAnswered) {

@@ -197,6 +197,27 @@ test("guardian form: described, signed, verified", async () => {
     assert.equal(signed.check.verified, true, signed.check.error);
     assert.deepEqual(signed.check.envelope.action, { kind: "set_guardian", guardian, evacuate_to: cold });
     assert.equal(signed.check.envelope.mode, "strict");
+    await closeDialog(page);
+
+    // A key rotation from Settings takes the same road through `rotate`,
+    // and from then on every review waits for the chain.
+    await openPage(page, "settings");
+    await page.click("#rotateBtn");
+    await waitDialog(page, "Rotate keys?");
+    const r = await dialogText(page);
+    assert.equal(r.text, "Sign an action that replaces the hash chain and the one-time keys with fresh ones.");
+    assert.equal(r.note, "After the companion confirms it on chain, scan its status QR on the Sync page.");
+    const rotated = await signAndRead(page, vault.words);
+    assert.match(rotated.dialog.text, /^Rotate to fresh keys \([0-9]+-link chain\) on Robinhood Chain$/);
+    assert.equal(rotated.dialog.note, "Signed with ML-DSA-65 and SLH-DSA-128s. After the companion confirms it on chain, scan its status QR on the Sync page.");
+    assert.equal(rotated.check.verified, true, rotated.check.error);
+    assert.equal(rotated.check.envelope.action.kind, "rotate");
+    assert.equal(rotated.check.envelope.nonce, 1);
+    await closeDialog(page);
+    await openPage(page, "guardian");
+    await page.click('[data-review="guardian"]');
+    await waitDialog(page, "Waiting for the chain");
+    assert.match((await dialogText(page)).text, /^Waiting for the chain to confirm your key rotation\. /);
   });
 });
 

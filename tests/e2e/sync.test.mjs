@@ -127,6 +127,8 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     await page.click("#lockBtn");
     await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
     assert.equal(await liveTracks(page), 0);
+    // Nothing of this vault's status stays for the next unlock to show.
+    assert.equal(await page.textContent("#syncOk"), "");
   } finally {
     if (page) await page.close();
     if (host) await host.stop();
@@ -183,6 +185,10 @@ test("no camera: the refusal text, and the paste path applies the frames", async
         await page.waitForFunction((w) => document.getElementById(w[1]).textContent === w[0], [want, id]);
       };
       await apply("nothing here", "0 of 0 frames scanned", "syncErr");
+      // One action confirmed and no agent: the sentence's singular and plural.
+      const early = { ...status(), nonce: 1, chain_used: 1, mode: 0, executed: [{ nonce: 0, ok: true, tx: tx(1) }], agents: [] };
+      await apply(statusFrames(early, vault.words).join("\n"),
+        "In step with the chain: action #3 is next, keys of generation 0. 1 signed action confirmed on chain, 0 agents active.", "syncOk");
       const frames = statusFrames(status(), vault.words);
       const n = frames.length;
       assert.ok(n >= 4, String(n));
@@ -197,6 +203,16 @@ test("no camera: the refusal text, and the paste path applies the frames", async
       assert.equal(await page.textContent("#syncErr"), "");
       assert.equal(await page.inputValue("#frIn"), "");
       await page.screenshot({ path: join(SHOTS, "sync-paste.png") });
+
+      // What the companion writes is shown as text on every page that shows it.
+      const hostile = "<img id=pwn src=x>";
+      const evil = { ...status(), executed: [{ nonce: 0, ok: false, tx: hostile }],
+        agents: [{ ...status().agents[0], left_today: hostile, left_total: "<b id=pwn>1</b>" }] };
+      await apply(statusFrames(evil, vault.words).join(" "), RESULT, "syncOk");
+      for (const p of ["home", "agents", "activity", "checkup", "sync"]) {
+        await openPage(page, p);
+        assert.equal(await page.locator("#pwn").count(), 0, p);
+      }
     });
   } finally {
     await browser.close();

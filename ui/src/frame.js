@@ -168,10 +168,6 @@ function enterApp(s) {
 }
 
 $("hCopy").addEventListener("click", (ev) => copy(S ? S.river : "", ev.currentTarget));
-$("lowBtn").addEventListener("click", () => {
-  const b = $("rotateBtn");
-  if (b) b.click();
-});
 
 $("showGenesis").addEventListener("click", async () => {
   const guard = $("dGuard").value.trim();

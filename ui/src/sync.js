@@ -75,6 +75,8 @@ async function startCam() {
   if (mine !== camStart) return;
   camStarting = false;
   $("camBtn").textContent = "Stop";
+  // Until the first frame is read, say that the camera is looking.
+  $("scanProg").textContent = "Looking for frames…";
   seen = freshSeen();
   scanTimer = setInterval(() => scanStep(video, cv, ctx), SCAN_MS);
 }
@@ -105,6 +107,13 @@ function takeFrame(text) {
     stopCam();
     applyFrames(frames);
   }
+}
+
+// Lock: the result and error lines and the last collection belong to the
+// vault that was open, and a duress unlock must not show them.
+function clearActing() {
+  seen = freshSeen();
+  for (const id of ["syncOk", "syncErr", "cErr", "tToName"]) $(id).textContent = "";
 }
 
 async function applyFrames(frames) {

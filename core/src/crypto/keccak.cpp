@@ -318,4 +318,95 @@ void sponge_x4(std::size_t rate, std::uint8_t pad, const std::uint8_t* const in[
     wipe(lanes, sizeof lanes);
 }
 
+namespace {
+
+// Copies n message bytes from offset off of the job's pieces.
+void gather(const LaneJob& job, std::size_t off, std::size_t n, std::uint8_t* dst) {
+    for (const auto& piece : job.in) {
+        if (n == 0) break;
+        if (off >= piece.size()) {
+            off -= piece.size();
+            continue;
+        }
+        const std::size_t take = piece.size() - off < n ? piece.size() - off : n;
+        std::memcpy(dst, piece.data() + off, take);
+        dst += take;
+        n -= take;
+        off = 0;
+    }
+}
+
+struct LaneState {
+    LaneJob* job = nullptr;
+    std::size_t total = 0, pos = 0, done = 0;
+    bool squeezing = false;
+};
+
+}  // namespace
+
+void run_x4(LaneJob* jobs, std::size_t count) {
+    alignas(32) std::uint64_t lanes[100] = {};
+    alignas(8) std::uint8_t block[168];
+    LaneState st[4];
+    std::size_t next = 0;
+    // XORs the lane's next input block (the padded last one when the rest
+    // is shorter than a block) into its state.
+    auto feed = [&](int j) {
+        LaneState& l = st[j];
+        const LaneJob& job = *l.job;
+        const std::size_t rest = l.total - l.pos;
+        if (rest >= job.rate) {
+            gather(job, l.pos, job.rate, block);
+            l.pos += job.rate;
+        } else {
+            std::memset(block, 0, job.rate);
+            gather(job, l.pos, rest, block);
+            block[rest] ^= job.pad;
+            block[job.rate - 1] ^= 0x80;
+            l.pos = l.total;
+            l.squeezing = true;
+        }
+        for (std::size_t i = 0; i < job.rate / 8; ++i) lanes[4 * i + j] ^= keccak::load_lane(block + 8 * i);
+    };
+    auto start = [&](int j) {
+        for (int i = 0; i < 25; ++i) lanes[4 * i + j] = 0;
+        st[j] = LaneState{};
+        if (next == count) return;
+        LaneJob& job = jobs[next++];
+        assert(job.rate % 8 == 0 && job.rate <= sizeof block);
+        st[j].job = &job;
+        for (const auto& piece : job.in) st[j].total += piece.size();
+        feed(j);
+    };
+    for (int j = 0; j < 4; ++j) start(j);
+    for (;;) {
+        int active = 0;
+        for (const auto& l : st) active += l.job != nullptr;
+        if (active == 0) break;
+        keccak::permute_x4(lanes);
+        for (int j = 0; j < 4; ++j) {
+            LaneState& l = st[j];
+            if (l.job == nullptr) continue;
+            if (!l.squeezing) {
+                feed(j);
+                continue;
+            }
+            const LaneJob& job = *l.job;
+            for (std::size_t i = 0; i < job.rate / 8; ++i) keccak::store_lane(block + 8 * i, lanes[4 * i + j]);
+            bool finished;
+            if (job.take != nullptr) {
+                finished = job.take(job.ctx, block, job.rate);
+            } else {
+                const std::size_t n = job.outlen - l.done < job.rate ? job.outlen - l.done : job.rate;
+                std::memcpy(job.out + l.done, block, n);
+                l.done += n;
+                finished = l.done == job.outlen;
+            }
+            if (finished) start(j);
+        }
+    }
+    wipe(lanes, sizeof lanes);
+    wipe(block, sizeof block);
+}
+
 }  // namespace ostrel

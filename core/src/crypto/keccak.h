@@ -119,6 +119,26 @@ inline void shake256_x4(const std::uint8_t* const in[4], std::size_t inlen, std:
                         std::size_t outlen) {
     sponge_x4(136, 0x1f, in, inlen, out, outlen);
 }
+// One sponge of run_x4: a message of up to three pieces, absorbed in order
+// at the given rate and padding, then squeezed block by block. The blocks go
+// to `take` when it is set (it returns true once it has all it needs), else
+// the first outlen bytes go to out.
+struct LaneJob {
+    std::size_t rate = 0;
+    std::uint8_t pad = 0x1f;
+    std::span<const std::uint8_t> in[3];
+    std::uint8_t* out = nullptr;
+    std::size_t outlen = 0;
+    bool (*take)(void* ctx, const std::uint8_t* block, std::size_t len) = nullptr;
+    void* ctx = nullptr;
+};
+// Runs the jobs on the four lanes of the four-way permutation: each lane
+// takes the next job as soon as its own is done, so independent sponges of
+// different lengths (a long hash beside short samplers) share the
+// permutations. Which lane runs which job, and when, depends only on the
+// jobs' lengths and on what their take functions return.
+void run_x4(LaneJob* jobs, std::size_t count);
+
 inline void keccak256_x4(const std::uint8_t* const in[4], std::size_t inlen, std::uint8_t* const out[4]) {
     sponge_x4(136, 0x01, in, inlen, out, 32);
 }

@@ -1,0 +1,224 @@
+// The unlocked vault's frame: the Overview of a vault prepared through the
+// command runner, lock and unlock (a duress one included), and the idle lock.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser } from "./fixtures.mjs";
+import { withHost, makeVault, run, unlockPage, visible, text, shot, NATIVE, addr } from "./getin-support.mjs";
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+// Markup in every text a vault holds that the Overview shows.
+const EVIL = "<img src=x onerror=__pwned=1>\"'&";
+const CONTRACT = "0x" + "c0ffee00".repeat(5);
+const FRIEND = "0x" + "ab12".repeat(10);
+const STRANGER = addr(7);
+
+// Vault A (with a duress vault B behind the second password): a contract,
+// one contact, four signed actions, newest first in its history.
+function prepareA(home) {
+  const v = makeVault(home, { password: "alpha password 1", duress: "bravo password 2", label: EVIL + " A" });
+  const expiry = Math.floor(Date.now() / 1000) + 30 * 86400;
+  const out = run(home, [
+    { cmd: "unlock", args: { password: "alpha password 1" } },
+    { cmd: "set_contract", args: { address: CONTRACT.toUpperCase().replace("0X", "0x") } },
+    { cmd: "contact_save", args: { name: EVIL, address: FRIEND } },
+    { cmd: "sign", args: { action: { kind: "transfer", token: NATIVE, to: FRIEND, amount: "1500000000000000000" } } },
+    { cmd: "sign", args: { action: { kind: "set_allowance", agent: addr(5), token: NATIVE, daily_cap: "1000", total_cap: "5000", expiry, recipient: addr(0) } } },
+    { cmd: "sign", args: { action: { kind: "set_guardian", guardian: addr(3), evacuate_to: addr(4) } } },
+    { cmd: "sign", args: { action: { kind: "transfer", token: NATIVE, to: STRANGER, amount: "7" } } },
+    { cmd: "session" },
+  ]);
+  return { ...v, summary: out.at(-1) };
+}
+
+const recentRows = (page) => page.locator("#hRecent li").evaluateAll((lis) => lis.map((li) => ({
+  n: li.querySelector(".n") && li.querySelector(".n").textContent,
+  b: li.querySelector(".t b") && li.querySelector(".t b").textContent,
+  t: li.querySelector(".t") ? li.querySelector(".t").textContent : li.textContent,
+  d: li.querySelector(".d") && li.querySelector(".d").className,
+  title: li.querySelector(".d") && li.querySelector(".d").title,
+})));
+
+test("Overview of a vault prepared through the runner, its markup shown as text", async () => {
+  let a;
+  await withHost(browser, (home) => { a = prepareA(home); }, async (page, host) => {
+    await unlockPage(page, host, "alpha password 1");
+    const s = a.summary;
+    assert.equal(s.nonce, 4);
+    assert.equal(await text(page, "#hLabel"), EVIL + " A");
+    assert.equal(await text(page, "#hRiver"), CONTRACT.slice(0, 10) + "…" + CONTRACT.slice(-8));
+    assert.equal(await page.getAttribute("#hRiver", "title"), CONTRACT);
+    assert.equal(await page.getAttribute("#hRiver", "class"), "addr mono");
+    assert.equal(await text(page, "#hChain"), "Robinhood Chain");
+    assert.equal(await text(page, "#hMode"), "Fast · hash chain");
+    assert.equal(await text(page, "#hFp"), s.fingerprint);
+    assert.equal(await text(page, "#hEpoch"), "0");
+    assert.equal(await text(page, "#hNonce"), "4");
+    assert.equal(await text(page, "#hLeft"), s.chain_left.toLocaleString("en-US"));
+    assert.equal(await text(page, "#hLeftOf"), "of 2,048 chain links, then rotate");
+    assert.equal(await page.getAttribute("#hBar", "class"), "bar");
+    const width = await page.$eval("#hBar i", (i) => i.style.width);
+    assert.ok(width.endsWith("%") && Math.abs(parseFloat(width) - (s.chain_left / 2048) * 100) < 1e-3, width);
+    assert.deepEqual([await text(page, "#hState"), await page.getAttribute("#hState", "class")], ["on chain", "st active"]);
+    assert.equal(await page.isHidden("#deployBox"), true, "a deployed vault that signed hides the box");
+    assert.equal(await page.isVisible("#hActs"), true);
+    assert.equal(await page.isHidden("#lowNote"), true);
+    assert.equal(await page.isHidden("#pendingNote"), true);
+    assert.equal(await page.isHidden("#v1Note"), true);
+    assert.equal(await text(page, "#hAgents"), "0");
+    assert.equal(await text(page, "#hAgentsSub"), "1 in this vault · none spending now");
+
+    const rows = await recentRows(page);
+    assert.equal(rows.length, 4);
+    assert.deepEqual(rows.map((r) => r.n), ["#3", "#2", "#1", "#0"]);
+    assert.deepEqual(rows.map((r) => r.b), ["Send", "Guardian", "Allowance", "Send"]);
+    assert.equal(rows[0].t, "Send 0.000000000000000007 ETH to 0x7777…7777");
+    assert.equal(rows[1].t, "Guardian 0x3333…3333 may evacuate everything to 0x4444…4444");
+    assert.match(rows[2].t, /^Allowance Let agent 0x5555…5555 spend up to /);
+    assert.ok(!rows[2].t.endsWith("Robinhood Chain"));
+    assert.equal(rows[3].t, "Send 1.5 ETH to " + EVIL, "the contact's name, as text");
+    for (const r of rows) assert.deepEqual([r.d, r.title], ["d", "not seen on chain yet"]);
+    assert.equal(await text(page, "#hGuard"),
+      "Guardian 0x3333…3333 may evacuate everything to 0x4444…4444Action #2 · not seen on chain yet");
+    // None of the markup became elements.
+    assert.equal(await page.locator('img[src="x"]').count(), 0);
+    assert.equal(await page.evaluate(() => typeof window.__pwned), "undefined");
+    await shot(page, "overview");
+
+    // Copy: "Copied" only for a write that worked, then the own label again.
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+    await page.click("#hCopy");
+    await page.waitForFunction(() => document.getElementById("hCopy").textContent === "Copied");
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), CONTRACT);
+    await page.waitForTimeout(500);
+    await page.click("#hCopy");
+    await page.waitForTimeout(1000);
+    assert.equal(await text(page, "#hCopy"), "Copied", "the second press restarts the 1,400 ms");
+    await page.waitForFunction(() => document.getElementById("hCopy").textContent === "Copy", null, { timeout: 1000 });
+    await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new Error("denied")); });
+    await page.click("#hCopy");
+    await page.waitForFunction(() => document.getElementById("hCopy").textContent === "Copy failed");
+    await page.waitForFunction(() => document.getElementById("hCopy").textContent === "Copy", null, { timeout: 2000 });
+
+    // Pages: the sidebar marks the one shown.
+    await page.click('.side [data-page="activity"]');
+    assert.equal(await page.isVisible('[data-p="activity"]'), true);
+    assert.equal(await page.isHidden('[data-p="home"]'), true);
+    assert.deepEqual(await page.locator(".side .nav.on").allTextContents(), ["Activity"]);
+    await page.click('.side [data-page="home"]');
+  });
+});
+
+test("lock empties the app; the duress password opens the other vault and shows nothing of the first", async () => {
+  let a;
+  await withHost(browser, (home) => { a = prepareA(home); }, async (page, host) => {
+    await page.goto(host.url);
+    await visible(page, "v-unlock");
+    for (const pw of ["", "not the password"]) {
+      await page.fill("#uPw", pw);
+      await page.press("#uPw", "Enter");
+      await page.waitForFunction(() => document.getElementById("unlockErr").textContent !== "");
+      assert.equal(await text(page, "#unlockErr"), "wrong password or damaged vault file");
+      assert.equal(await page.inputValue("#uPw"), pw);
+      assert.equal(await text(page, "#unlockForm button"), "Unlock");
+      await page.fill("#uPw", "");
+      await page.evaluate(() => { document.getElementById("unlockErr").textContent = ""; });
+    }
+    await page.fill("#uPw", "alpha password 1");
+    await page.click("#unlockForm button");
+    await visible(page, "v-app");
+    await page.waitForLoadState("networkidle");
+    assert.equal(await text(page, "#hLabel"), EVIL + " A");
+    assert.equal(await text(page, "#unlockErr"), "");
+
+    // Leave typed values and drawn lists on several pages, and play frames.
+    let typed = 0;
+    for (const p of ["send", "agents", "guardian", "settings"]) {
+      await page.click('.side [data-page="' + p + '"]');
+      const fields = page.locator('[data-p="' + p + '"] input[type="text"]:visible, [data-p="' + p + '"] textarea:visible');
+      const n = await fields.count();
+      for (let i = 0; i < n; i++) await fields.nth(i).fill("left " + typed++);
+    }
+    await page.click('.side [data-page="home"]');
+    const filled = await page.evaluate(() => [...document.querySelectorAll("#v-app input, #v-app textarea")].filter((e) => e.value !== "").length);
+    assert.ok(typed >= 3 && filled >= typed, "fields were filled: " + filled);
+
+    await page.click("#lockBtn");
+    await visible(page, "v-unlock");
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === "uPw");
+    const left = await page.evaluate(() => ({
+      values: [...document.querySelectorAll("#v-app input, #v-app textarea")].filter((e) => e.value !== "" && e.type !== "radio" && e.type !== "checkbox").map((e) => e.id),
+      recent: document.getElementById("hRecent").textContent,
+      guard: document.getElementById("hGuard").textContent,
+      contacts: document.getElementById("contactList") ? document.getElementById("contactList").children.length : 0,
+      qr: document.getElementById("qrInfo").textContent,
+    }));
+    assert.deepEqual(left.values, []);
+    assert.equal(left.recent, "Nothing signed yet.");
+    assert.match(left.guard, /^No guardian change/);
+    assert.equal(left.contacts, 0);
+    assert.equal(left.qr, "");
+
+    await page.fill("#uPw", "bravo password 2");
+    await page.click("#unlockForm button");
+    await visible(page, "v-app");
+    await page.waitForLoadState("networkidle");
+    assert.equal(await text(page, "#hLabel"), "My vault");
+    assert.equal(await text(page, "#hRiver"), "Not on chain yet");
+    assert.equal(await text(page, "#hRecent"), "Nothing signed yet.");
+    assert.notEqual(await text(page, "#hFp"), a.summary.fingerprint);
+    // Nothing of vault A anywhere in the document or its fields.
+    const all = await page.evaluate(() => document.documentElement.outerHTML + "\n" +
+      [...document.querySelectorAll("input, textarea, select")].map((e) => e.value).join("\n"));
+    for (const trace of ["pwned", "c0ffee00", "ab12ab12", a.summary.fingerprint, "0x3333", "0x7777", "1.5 ETH", "left 0"]) {
+      assert.ok(!all.toLowerCase().includes(trace.toLowerCase()), "vault A's " + trace + " shows after the duress unlock");
+    }
+
+    // The native session closed behind the page's back: Lock still ends on
+    // the unlock screen.
+    await page.evaluate(() => window.ostrelHost.invoke("lock"));
+    await page.click("#lockBtn");
+    await visible(page, "v-unlock");
+  });
+});
+
+test("idle lock after five minutes without mouse, key or click; the player stops and drops its frames", async () => {
+  await withHost(browser, (home) => { makeVault(home, { password: "idle password 1", label: "Idle" }); }, async (page, host) => {
+    await unlockPage(page, host, "idle password 1");
+    // The lock command answers on its own time: give it a moment.
+    const locked = async () => {
+      await page.waitForTimeout(300);
+      return page.evaluate(() => !document.getElementById("v-unlock").hidden);
+    };
+    await page.clock.fastForward("04:59");
+    assert.equal(await locked(), false);
+    await page.keyboard.press("Shift");
+    await page.clock.fastForward("04:59");
+    assert.equal(await locked(), false, "a key press restarts the full five minutes");
+    await page.mouse.wheel(0, 200);
+    await page.clock.fastForward("00:02");
+    assert.equal(await locked(), true, "a wheel is no activity");
+    assert.equal(await page.evaluate(() => S), null);
+
+    await page.fill("#uPw", "idle password 1");
+    await page.click("#unlockForm button");
+    await visible(page, "v-app");
+    await page.click("#showGenesis");
+    await page.waitForFunction(() => /^frame 1 of \d+$/.test(document.getElementById("qrInfo").textContent));
+    await page.clock.runFor(160 * 3);
+    assert.match(await text(page, "#qrInfo"), /^frame 4 of \d+$/);
+    await page.clock.fastForward("05:01");
+    await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+    // The dialog stays over the unlock screen, but holds no frames.
+    assert.equal(await page.evaluate(() => document.getElementById("dlg").open), true);
+    assert.equal(await page.isHidden("#qrBox"), true);
+    assert.equal(await page.evaluate(() => curFrames.length), 0);
+    await page.clock.runFor(1000);
+    assert.equal(await text(page, "#qrInfo"), "");
+    await page.click("#dClose");
+    assert.equal(await page.evaluate(() => document.getElementById("dlg").open), false);
+    await page.fill("#uPw", "idle password 1");
+  }, { clock: true });
+});

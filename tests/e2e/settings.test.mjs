@@ -1,0 +1,128 @@
+// The Settings page against the real dispatcher: the offline proof under the
+// served policy, the pill, and the upgrade of an old vault file.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, placeVaultFile } from "./fixtures.mjs";
+import { makeVault, makeOldVault, slotLengths, withVaultHost, unlock, proofRows, matchRows, PASSWORD, DURESS } from "./settings-support.mjs";
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+const proofDone = (page) => page.waitForFunction(() => {
+  const rows = document.querySelectorAll("#proofOut > li");
+  return rows.length > 0 && rows[rows.length - 1].querySelector("b").textContent.startsWith("Result:");
+}, null, { timeout: 20000 });
+
+test("the proof button: five rows, each try blocked under its own directive", async () => {
+  await withVaultHost(browser, (home) => makeVault(home), async (page, host, home, errors) => {
+    await unlock(page, host);
+    await page.click('.nav[data-page="settings"]');
+    await page.click("#proofBtn");
+    assert.equal(await page.isDisabled("#proofBtn"), true);
+    await proofDone(page);
+    matchRows(assert, await proofRows(page));
+    assert.equal(await page.isDisabled("#proofBtn"), false);
+    // A second run starts from an empty list.
+    await page.click("#proofBtn");
+    assert.ok((await proofRows(page)).length < 5);
+    await proofDone(page);
+    matchRows(assert, await proofRows(page));
+    assert.deepEqual(errors, []);
+  });
+});
+
+test("the pill opens Settings and runs the proof; starts during a run only show the panel", async () => {
+  await withVaultHost(browser, (home) => makeVault(home), async (page, host, home, errors) => {
+    await unlock(page, host);
+    await page.click("#offline");
+    await page.waitForFunction(() => !document.querySelector('[data-p="settings"]').hidden);
+    assert.equal(await page.isDisabled("#proofBtn"), true);
+    // Pressed again while the first run waits on its tries: still one run.
+    await page.click('.nav[data-page="home"]');
+    await page.click("#offline");
+    await page.click("#offline");
+    assert.equal(await page.isHidden('[data-p="settings"]'), false);
+    await proofDone(page);
+    await page.waitForTimeout(4500);
+    matchRows(assert, await proofRows(page));
+    const inView = await page.evaluate(() => {
+      const r = document.getElementById("proofPanel").getBoundingClientRect();
+      return r.top < innerHeight && r.bottom > 0;
+    });
+    assert.equal(inView, true);
+    assert.deepEqual(errors, []);
+  });
+});
+
+test("the pill while locked only explains, and tries nothing", async () => {
+  await withVaultHost(browser, (home) => placeVaultFile(home), async (page, host) => {
+    await page.goto(host.url);
+    await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+    const requests = [];
+    page.on("request", (r) => requests.push(r.url()));
+    await page.click("#offline");
+    const dlg = page.locator("#dlg");
+    await dlg.waitFor({ state: "visible" });
+    const text = await dlg.innerText();
+    assert.match(text, /No network permission/);
+    assert.match(text, /This app can't reach the internet: its security policy only allows talking to itself, and it has no HTTP or shell plugin\./);
+    assert.match(text, /Unlock the vault and open Settings → Prove it's offline to test it live\. Or turn on airplane mode: everything still works\./);
+    const buttons = await dlg.locator("button:visible").allInnerTexts();
+    assert.deepEqual(buttons.map((b) => b.trim()), ["Close"]);
+    await page.waitForTimeout(300);
+    assert.equal((await proofRows(page)).length, 0);
+    assert.ok(!requests.some((u) => u.includes("invalid")), JSON.stringify(requests));
+  });
+});
+
+test("upgrading a file from before v0.2.0: the duress rule, wrong passwords, then a full-size file", async () => {
+  await withVaultHost(browser, (home) => makeOldVault(home), async (page, host, home, errors) => {
+    assert.deepEqual(slotLengths(home), [8224, 8224]);
+    await unlock(page, host);
+    assert.equal(await page.isVisible("#v1Note"), true);
+    await page.click('#v1Note [data-goto="settings"]');
+    assert.equal(await page.isVisible("#filePanel"), true);
+    const attempt = async (pw, duress, tick) => {
+      await page.fill("#fPw", pw);
+      await page.fill("#fDuress", duress);
+      await page.setChecked("#fNone", tick);
+      await page.click("#fBtn");
+      await page.waitForFunction(() => document.getElementById("fBtn").textContent === "Upgrade" &&
+        !document.getElementById("fBtn").disabled, null, { timeout: 60000 });
+      return page.textContent("#fErr");
+    };
+    assert.equal(await attempt(PASSWORD, "", false), "Type the duress password, or tick the box if you never set one.");
+    assert.equal(await attempt("not the password", "", true), "wrong password");
+    assert.equal(await page.inputValue("#fPw"), "not the password");
+    assert.equal(await attempt(PASSWORD, "opens nothing at all", false), "that password doesn't open the duress vault in this file");
+    assert.equal(await page.inputValue("#fDuress"), "opens nothing at all");
+    assert.equal(await attempt(PASSWORD, PASSWORD, false), "the duress password must differ from the real one");
+    assert.deepEqual(slotLengths(home), [8224, 8224]);
+
+    await page.fill("#fPw", PASSWORD);
+    await page.fill("#fDuress", DURESS);
+    await page.setChecked("#fNone", false);
+    await page.click("#fBtn");
+    assert.equal(await page.textContent("#fBtn"), "Re-sealing… (a few seconds)");
+    assert.equal(await page.isDisabled("#fBtn"), true);
+    const dlg = page.locator("#dlg");
+    await dlg.waitFor({ state: "visible", timeout: 60000 });
+    assert.match(await dlg.innerText(), /River file upgraded[\s\S]*Agents, activity and the address book are kept from now on\./);
+    assert.deepEqual(slotLengths(home), [65568, 65568]);
+    assert.equal(await page.isHidden("#filePanel"), true);
+    assert.equal(await page.isHidden("#v1Note"), true);
+    assert.deepEqual([await page.inputValue("#fPw"), await page.inputValue("#fDuress"), await page.isChecked("#fNone")], ["", "", false]);
+    assert.equal(await page.textContent("#fBtn"), "Upgrade");
+    // The duress vault survived, sealed under its own password.
+    await page.click("#dlg button:visible >> text=Close");
+    await page.click("#lockBtn");
+    await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+    await page.fill("#uPw", DURESS);
+    await page.click("#unlockForm button");
+    await page.waitForFunction(() => !document.getElementById("v-app").hidden, null, { timeout: 60000 });
+    assert.equal(await page.textContent("#hLabel"), "My vault");
+    assert.equal(await page.isHidden("#v1Note"), true);
+    assert.deepEqual(errors, []);
+  });
+});

@@ -1,0 +1,165 @@
+// The style sheet as the browser applies it: the embedded faces are the ones
+// that draw the text, the palette's colours are the computed colours, and
+// nothing moves for whoever asks for less motion.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser } from "./fixtures.mjs";
+import { makeVault, withVaultHost, unlock } from "./settings-support.mjs";
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+// Glyphs that the embedded faces (latin subsets) do not carry: the check
+// mark of the proof and checkup rows and the arrows of the back links and of
+// the locked pill's note. They are drawn from a system face; every letter,
+// digit and punctuation mark must come from an embedded one.
+const SYMBOLS = /[✓←→]/gu;
+
+// Every element's own text, with the faces that drew it (through the
+// browser's own record of the platform fonts used).
+async function facesInUse(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("DOM.enable");
+  await cdp.send("CSS.enable");
+  const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
+  const { nodeIds } = await cdp.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector: "body *:not(script)" });
+  const out = [];
+  for (const nodeId of nodeIds) {
+    let fonts;
+    try { ({ fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId })); } catch (e) { continue; }
+    if (!fonts.length) continue;
+    const { outerHTML } = await cdp.send("DOM.getOuterHTML", { nodeId });
+    out.push({ html: outerHTML.slice(0, 160), fonts });
+  }
+  await cdp.detach();
+  return out;
+}
+
+function checkFaces(seen, where) {
+  const families = new Set();
+  for (const { html, fonts } of seen) {
+    for (const f of fonts) {
+      if (f.isCustomFont) { families.add(f.familyName.replace(/ Medium$/, "")); continue; }
+      const symbols = (html.replace(/<[^>]*>/g, "").match(SYMBOLS) || []).length;
+      assert.ok(f.glyphCount <= symbols, `${where}: ${f.glyphCount} glyph(s) of ${f.familyName} in ${html}`);
+    }
+  }
+  assert.deepEqual([...families].sort(), ["DM Mono", "Inter"], where);
+}
+
+const loadedFaces = (page) => page.evaluate(async () => {
+  await document.fonts.ready;
+  return [...document.fonts].map((f) => [f.family.replace(/"/g, ""), f.weight, f.display, f.status]).sort();
+});
+
+test("every text is drawn in the embedded faces, on the screens and the pages", async () => {
+  await withVaultHost(browser, (home) => makeVault(home), async (page, host) => {
+    await page.goto(host.url);
+    await page.waitForLoadState("networkidle");
+    assert.deepEqual(await loadedFaces(page), [
+      ["DM Mono", "400", "swap", "loaded"], ["DM Mono", "500", "swap", "loaded"], ["Inter", "400 600", "swap", "loaded"]]);
+    checkFaces(await facesInUse(page), "unlock");
+    await unlock(page, host);
+    for (const p of ["home", "checkup", "send", "receive", "agents", "activity", "guardian", "sync", "backup", "settings"]) {
+      await page.click(`.nav[data-page="${p}"]`);
+      await page.waitForTimeout(50);
+      checkFaces(await facesInUse(page), p);
+    }
+  });
+});
+
+// selector, property, the palette's value.
+const PALETTE = [
+  ["body", "color", "rgb(19, 42, 85)"],
+  ["body", "background-color", "rgb(246, 249, 254)"],
+  ["#offline", "color", "rgb(47, 95, 174)"],
+  ["#offline", "background-color", "rgb(232, 239, 251)"],
+  ["#offline", "border-top-color", "rgb(214, 225, 244)"],
+  [".side", "background-color", "rgb(255, 255, 255)"],
+  [".side", "border-right-color", "rgb(214, 225, 244)"],
+  [".nav.on", "background-color", "rgb(232, 239, 251)"],
+  [".nav.on", "color", "rgb(47, 95, 174)"],
+  ['.nav[data-page="send"]', "color", "rgb(90, 107, 140)"],
+  [".hero", "border-top-color", "rgb(76, 127, 208)"],
+  [".panel", "background-color", "rgb(255, 255, 255)"],
+  [".k", "color", "rgb(90, 107, 140)"],
+  ["#lockBtn", "background-color", "rgb(255, 255, 255)"],
+  ["#lockBtn", "border-top-color", "rgb(214, 225, 244)"],
+  ["#proofBtn", "background-color", "rgb(76, 127, 208)"],
+  ["#proofBtn", "color", "rgb(255, 255, 255)"],
+  ["#fErr", "color", "rgb(180, 35, 24)"],
+  ["#proofOut > li", "background-color", "rgb(246, 249, 254)"],
+  ["#proofOut > li.ok", "color", "rgb(21, 115, 71)"],
+  ["#proofOut > li.ok .ic", "color", "rgb(21, 115, 71)"],
+  ["#proofOut > li.info .ic", "color", "rgb(76, 127, 208)"],
+  ["#proofOut > li .t", "color", "rgb(90, 107, 140)"],
+  ["#modeTo", "background-color", "rgb(255, 255, 255)"],
+  ["#modeTo", "border-top-color", "rgb(214, 225, 244)"],
+];
+
+test("computed colours of sampled elements are the palette's", async () => {
+  await withVaultHost(browser, (home) => makeVault(home), async (page, host) => {
+    await page.goto(host.url);
+    await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+    const art = await page.$eval("#v-unlock .art", (e) => getComputedStyle(e).backgroundColor);
+    assert.equal(art, "rgb(76, 127, 208)");
+    await unlock(page, host);
+    await page.click('.nav[data-page="settings"]');
+    await page.click("#proofBtn");
+    await page.waitForFunction(() => document.querySelectorAll("#proofOut > li").length === 5, null, { timeout: 20000 });
+    await page.click('.nav[data-page="home"]');
+    await page.mouse.move(700, 700);
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    const got = await page.evaluate((table) => table.map(([sel, prop]) => {
+      const el = document.querySelector(sel);
+      return el ? getComputedStyle(el).getPropertyValue(prop) : "missing";
+    }), PALETTE);
+    assert.deepEqual(got.map((v, i) => [PALETTE[i][0], PALETTE[i][1], v]), PALETTE);
+    const root = await page.evaluate(() => ["--blue", "--blue-d", "--blue-l", "--navy", "--ink", "--mut", "--line", "--bg", "--white", "--err", "--ok"]
+      .map((p) => getComputedStyle(document.documentElement).getPropertyValue(p).trim()));
+    assert.deepEqual(root, ["#4c7fd0", "#2f5fae", "#e8effb", "#132a55", "#132a55", "#5a6b8c", "#d6e1f4", "#f6f9fe", "#ffffff", "#b42318", "#157347"]);
+  });
+});
+
+// Hovers and focuses what moves, then counts the running animations.
+async function motion(page) {
+  await page.hover('.nav[data-page="send"]');
+  await page.hover("#lockBtn");
+  await page.hover("#offline");
+  await page.waitForTimeout(30);
+  return page.evaluate(() => {
+    const moving = document.getAnimations().length;
+    let timed = 0;
+    for (const el of document.querySelectorAll("*")) {
+      const cs = getComputedStyle(el);
+      if (cs.transitionDuration.split(",").some((d) => parseFloat(d) > 0) || cs.animationName !== "none") timed++;
+    }
+    return { moving, timed };
+  });
+}
+
+const panelTopNextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() =>
+  r(document.getElementById("proofPanel").getBoundingClientRect().top))));
+
+test("with reduced motion asked for, nothing animates and the pill's scroll jumps", async () => {
+  await withVaultHost(browser, (home) => makeVault(home), async (page, host) => {
+    await page.setViewportSize({ width: 860, height: 620 });
+    await unlock(page, host);
+    const normal = await motion(page);
+    assert.ok(normal.moving > 0 && normal.timed > 0, JSON.stringify(normal));
+    await page.click("#offline");
+    assert.ok(await panelTopNextFrame(page) > 50, "the scroll glides when motion is fine");
+    await page.waitForFunction(() => !document.getElementById("proofBtn").disabled, null, { timeout: 20000 });
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.click('.nav[data-page="home"]');
+    await page.evaluate(() => { document.querySelector("main").scrollTop = 0; });
+    await page.mouse.move(600, 400);
+    await page.waitForTimeout(300);
+    assert.deepEqual(await motion(page), { moving: 0, timed: 0 });
+    await page.click("#offline");
+    const top = await panelTopNextFrame(page);
+    assert.ok(top > -2 && top < 50, "proof panel at " + top);
+  });
+});
