@@ -37,6 +37,9 @@ int main() {
     // The runner holds the same secrets as the program.
     ostrel::platform::harden_process();
     ostrel::App app;
+    // Like the program, the runner holds the data folder from its start; when
+    // another holds it, the commands that touch the vault say so.
+    (void)app.instance.claim();
     RunnerHost host;
     std::string line;
     // Room for any usual request at once: a line that regrows leaves its
