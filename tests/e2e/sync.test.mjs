@@ -115,7 +115,7 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     // reads "Camera off" and the next start collects from scratch.
     await openPage(page, "sync");
     await page.click("#camBtn");
-    await page.waitForFunction(() => / of 20 frames$/.test(document.getElementById("scanProg").textContent));
+    await page.waitForFunction(() => parseInt(document.getElementById("scanProg").textContent, 10) >= 10);
     await openPage(page, "activity");
     assert.equal(await liveTracks(page), 0);
     await openPage(page, "sync");
@@ -123,6 +123,7 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     await page.click("#camBtn");
     await page.waitForFunction(() => /^[0-9]+ of 20 frames$/.test(document.getElementById("scanProg").textContent));
     const [, progress] = await camState(page);
+    // Half the loop was held when the page was left; a fresh start begins at one.
     assert.ok(Number(progress.split(" ")[0]) <= 3, progress);
     await page.click("#lockBtn");
     await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
@@ -140,7 +141,7 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
 test("a camera that answers after the page let go of it is stopped at once; one camera at most", async () => {
   const browser = await launchCamera(join(scratch, "plain.y4m"));
   try {
-    await withVault(browser, watchCamera(700), async (page) => {
+    await withVault(browser, watchCamera(1500), async (page) => {
       await openPage(page, "sync");
       // Leaving while the request waits.
       await page.click("#camBtn");
