@@ -5,6 +5,7 @@
 
 #include "hashsig.h"
 #include "keys.h"
+#include "workers.h"
 
 namespace {
 
@@ -19,15 +20,20 @@ Hash32 bench_seed() {
 // Per leaf: 67 chain secrets, 67 x 15 steps and 16 blocks for the leaf hash.
 constexpr std::int64_t kPermutationsPerLeaf = 67 + 67 * 15 + 16;
 
+// On one thread (argument 1: the run to set beside the raw permutations) and
+// on the default number of worker threads (argument 0).
 void BM_wots_keys_h10(benchmark::State& state) {
     const Hash32 seed = bench_seed();
+    workers::set_limit(static_cast<unsigned>(state.range(0)));
+    state.SetLabel(std::to_string(workers::limit()) + " threads");
     for (auto _ : state) {
         WotsKeys k = wots_keys(seed, 10);
         benchmark::DoNotOptimize(k.leaves.data());
     }
+    workers::set_limit(0);
     state.counters["permutations"] = static_cast<double>(1024 * kPermutationsPerLeaf);
 }
-BENCHMARK(BM_wots_keys_h10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_wots_keys_h10)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The same 1024 x 1088 permutations, four at a time, with nothing else.
 void BM_permute_x4_same_count(benchmark::State& state) {

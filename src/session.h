@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "hashsig.h"
 #include "keys.h"
 #include "secret.h"
 #include "vaultfile.h"
@@ -20,6 +21,11 @@ struct Session {
     std::size_t slot = 0;        // file slot that every save reseals
     SecretArray<32> entropy;     // the recovery phrase as 32 bytes
     bool v1 = false;             // opened from a file with small (pre-0.2.0) slots
+    // The tree of one epoch's one-time public keys (public values only),
+    // built by the first command that needs it and kept so that strict
+    // signing does not build 2^h keys for every signature. It goes with the
+    // session; a rotation leaves the next epoch's tree here instead.
+    std::optional<WotsTree> epoch_tree;
 
     Session() = default;
     Session(const Session&) = delete;

@@ -109,6 +109,13 @@ function takeFrame(text) {
   }
 }
 
+// Lock: the result and error lines and the last collection belong to the
+// vault that was open, and a duress unlock must not show them.
+function clearActing() {
+  seen = freshSeen();
+  for (const id of ["syncOk", "syncErr", "cErr", "tToName"]) $(id).textContent = "";
+}
+
 async function applyFrames(frames) {
   $("syncErr").textContent = "";
   $("syncOk").textContent = "";
