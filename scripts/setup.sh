@@ -14,6 +14,7 @@ debs=(
   valgrind python3 locales
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth x11-utils imagemagick
+  poppler-utils
   chromium
   nodejs npm
   fonts-dejavu-core

@@ -34,6 +34,9 @@ std::string err_line(const std::string& text) {
 int main() {
     std::ios::sync_with_stdio(false);
     ostrel::App app;
+    // Like the program, the runner holds the data folder from its start; when
+    // another holds it, the commands that touch the vault say so.
+    (void)app.instance.claim();
     RunnerHost host;
     std::string line;
     // Room for any usual request at once: a line that regrows leaves its

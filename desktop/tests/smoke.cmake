@@ -32,3 +32,13 @@ if(OSTREL_XVFB)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh $<TARGET_FILE:desktop_window_settings_test>)
   set_tests_properties(desktop_window_settings PROPERTIES LABELS "slow" TIMEOUT 180)
 endif()
+find_program(OSTREL_PDFTOTEXT pdftotext)
+if(OSTREL_XVFB AND OSTREL_PDFTOTEXT)
+  # The Backup page's print sheets through WebKit's print operation to a PDF.
+  add_executable(desktop_window_backup_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/window_backup_test.cpp)
+  target_link_libraries(desktop_window_backup_test PRIVATE ostrel_window GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(desktop_window_backup_test PRIVATE OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME desktop_window_backup
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh $<TARGET_FILE:desktop_window_backup_test>)
+  set_tests_properties(desktop_window_backup PROPERTIES LABELS "slow" TIMEOUT 180)
+endif()

@@ -115,7 +115,7 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     // reads "Camera off" and the next start collects from scratch.
     await openPage(page, "sync");
     await page.click("#camBtn");
-    await page.waitForFunction(() => / of 20 frames$/.test(document.getElementById("scanProg").textContent));
+    await page.waitForFunction(() => parseInt(document.getElementById("scanProg").textContent, 10) >= 10);
     await openPage(page, "activity");
     assert.equal(await liveTracks(page), 0);
     await openPage(page, "sync");
@@ -123,6 +123,7 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     await page.click("#camBtn");
     await page.waitForFunction(() => /^[0-9]+ of 20 frames$/.test(document.getElementById("scanProg").textContent));
     const [, progress] = await camState(page);
+    // Half the loop was held when the page was left; a fresh start begins at one.
     assert.ok(Number(progress.split(" ")[0]) <= 3, progress);
     await page.click("#lockBtn");
     await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
@@ -140,7 +141,7 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
 test("a camera that answers after the page let go of it is stopped at once; one camera at most", async () => {
   const browser = await launchCamera(join(scratch, "plain.y4m"));
   try {
-    await withVault(browser, watchCamera(700), async (page) => {
+    await withVault(browser, watchCamera(1500), async (page) => {
       await openPage(page, "sync");
       // Leaving while the request waits.
       await page.click("#camBtn");
@@ -185,6 +186,10 @@ test("no camera: the refusal text, and the paste path applies the frames", async
         await page.waitForFunction((w) => document.getElementById(w[1]).textContent === w[0], [want, id]);
       };
       await apply("nothing here", "0 of 0 frames scanned", "syncErr");
+      // One action confirmed and no agent: the sentence's singular and plural.
+      const early = { ...status(), nonce: 1, chain_used: 1, mode: 0, executed: [{ nonce: 0, ok: true, tx: tx(1) }], agents: [] };
+      await apply(statusFrames(early, vault.words).join("\n"),
+        "In step with the chain: action #3 is next, keys of generation 0. 1 signed action confirmed on chain, 0 agents active.", "syncOk");
       const frames = statusFrames(status(), vault.words);
       const n = frames.length;
       assert.ok(n >= 4, String(n));
@@ -199,6 +204,16 @@ test("no camera: the refusal text, and the paste path applies the frames", async
       assert.equal(await page.textContent("#syncErr"), "");
       assert.equal(await page.inputValue("#frIn"), "");
       await page.screenshot({ path: join(SHOTS, "sync-paste.png") });
+
+      // What the companion writes is shown as text on every page that shows it.
+      const hostile = "<img id=pwn src=x>";
+      const evil = { ...status(), executed: [{ nonce: 0, ok: false, tx: hostile }],
+        agents: [{ ...status().agents[0], left_today: hostile, left_total: "<b id=pwn>1</b>" }] };
+      await apply(statusFrames(evil, vault.words).join(" "), RESULT, "syncOk");
+      for (const p of ["home", "agents", "activity", "checkup", "sync"]) {
+        await openPage(page, p);
+        assert.equal(await page.locator("#pwn").count(), 0, p);
+      }
     });
   } finally {
     await browser.close();
