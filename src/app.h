@@ -28,8 +28,15 @@ struct SignatureFault {
 
 // Exclusive lock on the data folder, so that two programs never write the
 // same vault file (a second one could roll the counters back and make a
-// one-time key sign twice). Taken before the vault file is first read or
-// written and held for the life of the process.
+// one-time key sign twice). Taken when a program first uses the data folder
+// and held for the life of the process.
+//
+// The lock sits on the folder itself, which cannot be deleted while the
+// vault is in it, so removing the lock file does not let a second program
+// in. The lock file is locked as well, for a program of an earlier version
+// that locks only the file. Each claim also checks that the folder at the
+// name is still the one locked; when it was moved or replaced, the folder
+// now at the name is locked instead, or refused if another program has it.
 class InstanceLock {
 public:
     InstanceLock() = default;
@@ -42,8 +49,11 @@ public:
     std::optional<std::string> claim();
 
 private:
+    void release();
+
     std::mutex mutex_;
-    int fd_ = -1;
+    int folder_fd_ = -1;
+    int file_fd_ = -1;
 };
 
 class App {
@@ -61,8 +71,8 @@ public:
     std::mutex pending_mutex;
     std::optional<SecretArray<32>> pending_seed;
 
-    // One process per data folder (see InstanceLock). Every path that reads
-    // or writes the vault file claims it first.
+    // One process per data folder (see InstanceLock). `status` and every
+    // path that reads or writes the vault file claim it first.
     InstanceLock instance;
 
     // Test seam: the next vault-file save fails at this step (then resets).
