@@ -1,9 +1,22 @@
 // Helpers of the Agents, Activity, Backup and Checkup browser tests: vaults
 // prepared through the command runner, plain companion status reports cut
 // into frames, and an unlocked page on the loopback test host.
+import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { BUILD, scratchHome, startHost, runCommands } from "./fixtures.mjs";
+
+// The runner on many requests at once: every signature answers its frames,
+// so the output outgrows the default buffer.
+function runMany(home, requests) {
+  const env = { ...process.env, HOME: home };
+  delete env.XDG_DATA_HOME;
+  delete env.XDG_CONFIG_HOME;
+  const input = requests.map((r) => JSON.stringify(r)).join("\n") + "\n";
+  const r = spawnSync(join(BUILD, "tools/ostrel-cmd"), [], { input, env, encoding: "utf8", maxBuffer: 1 << 30 });
+  if (r.status !== 0) throw new Error("ostrel-cmd failed: " + (r.error || r.stderr));
+  return r.stdout.trim().split("\n").map((l) => JSON.parse(l));
+}
 
 export const PASSWORD = "records test password";
 export const CONTRACT = "0x" + "c0".repeat(20);
@@ -67,7 +80,7 @@ export function makeVault(home, steps = [], { contract = true, label = "Records 
     ...(contract ? [{ cmd: "set_contract", args: { address: CONTRACT } }] : []),
     ...steps,
   ];
-  const out = runCommands(home, reqs);
+  const out = runMany(home, reqs);
   out.forEach((r, i) => { if (!("ok" in r)) throw new Error(JSON.stringify(reqs[i]).slice(0, 200) + ": " + r.err); });
   return out;
 }
