@@ -82,6 +82,29 @@ void BM_sign_action(benchmark::State& state) {
 }
 BENCHMARK(BM_sign_action)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// Strict signing with the epoch's tree kept from an earlier signature, as an
+// open session does, and then the check of what it signed.
+void BM_sign_action_strict_kept_tree(benchmark::State& state) {
+    const KeySet& keys = bench_keys();
+    const std::string river = "0x00000000000000000000000000000000c0ffee01";
+    std::optional<WotsTree> kept = wots_tree(keys, 0, 10);
+    const bool check = state.range(0) != 0;
+    for (auto _ : state) {
+        SignCounters c;
+        c.mode = 1;
+        c.chain_len = 2048;
+        c.wots_height = 10;
+        auto r = sign_action(keys, river, c, 1,
+                             Transfer{std::string(kNativeToken), "0x2222222222222222222222222222222222222222", 1},
+                             &kept);
+        if (!r.ok() || (check && !signed_action_checks_out(keys, *r, 0, 2048, 10, &*kept)))
+            state.SkipWithError("signing failed");
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetLabel(check ? "signed and checked" : "signed");
+}
+BENCHMARK(BM_sign_action_strict_kept_tree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

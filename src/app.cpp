@@ -129,6 +129,7 @@ void* build_context_thread(void* p) {
 }  // namespace
 
 int run(HostApp& host) {
+    platform::harden_process();
     App app;
 
     // A second program on the same data folder could write an older state

@@ -14,7 +14,10 @@
 
 namespace ostrel {
 
-struct Session {
+// In secret memory (LockedAllocation), as are the buffers it owns: locked
+// out of swap and core files, since it holds the entropy, the key set's seeds
+// and the password for as long as the vault is open.
+struct Session : LockedAllocation {
     SecretBytes password;        // UTF-8 bytes that opened the vault, exact length
     RiverState state;            // the opened slot's state; commands change it in place
     KeySet keys;                 // always derived from `entropy`

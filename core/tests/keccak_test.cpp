@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -199,6 +200,32 @@ TEST(KeccakX4, SpongeMatchesOneShot) {
                 }
             }
         }
+    }
+}
+
+// The block transfer of the lane jobs: the AVX2 transposes against the
+// lane-by-lane loops, for kept and cleared states.
+TEST(KeccakX4, BlockTransferPathsAgree) {
+    if (!ostrel::keccak::have_avx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937_64 rng(31);
+    for (int trial = 0; trial < 8; ++trial) {
+        std::uint64_t a[100], b[100], keep[4];
+        alignas(32) std::uint8_t blocks[4][192], out_a[4][192], out_b[4][192];
+        for (auto& l : a) l = rng();
+        std::copy(std::begin(a), std::end(a), b);
+        for (auto& row : blocks)
+            for (auto& x : row) x = static_cast<std::uint8_t>(rng());
+        for (int j = 0; j < 4; ++j) keep[j] = ((trial >> j) & 1) ? ~std::uint64_t{0} : 0;
+        ostrel::keccak::absorb_blocks_x4_portable(a, blocks, keep);
+        ostrel::keccak::absorb_blocks_x4_avx2(b, blocks, keep);
+        ASSERT_TRUE(std::equal(a, a + 100, b)) << "absorb, trial " << trial;
+        ostrel::keccak::extract_blocks_x4_portable(a, out_a);
+        ostrel::keccak::extract_blocks_x4_avx2(a, out_b);
+        for (int j = 0; j < 4; ++j) ASSERT_EQ(hex(Bytes(out_a[j], out_a[j] + 192)), hex(Bytes(out_b[j], out_b[j] + 192)));
+        // Lane 7 of state 2 is bytes 56..63 of its block.
+        std::uint64_t w;
+        std::memcpy(&w, out_a[2] + 56, 8);
+        EXPECT_EQ(w, a[4 * 7 + 2]);
     }
 }
 

@@ -50,4 +50,11 @@ std::uint64_t unix_now();
 // process with "Error: {}".
 void random_bytes(void* out, std::size_t n);
 
+// Keeps the process's memory to itself: no core file is written, and other
+// processes of the same user may neither attach to it (trace, read its
+// memory) nor have it dumped. Called first thing by the program (and the
+// command runner), before any secret exists. Best effort: a refusal of the
+// system leaves the process running as before.
+void harden_process();
+
 }  // namespace ostrel::platform

@@ -117,6 +117,8 @@ test("presets fill the form, keep a typed name and the Subscription recipient", 
     assert.equal(await page.inputValue("#aName"), "API buyer");
     assert.equal(await page.inputValue("#aAsset"), USDG);
     assert.equal(await page.isHidden("#aCustom"), true);
+    await page.setViewportSize({ width: 1080, height: 1100 });
+    await page.screenshot({ path: join(shotDir("agents"), "form.png") });
   });
 });
 

@@ -141,6 +141,38 @@ test("leaving the page and locking take every share, word and typed password awa
   }, { init: countPrints });
 });
 
+test("on a Mac the host prints through print_page, and its refusal shows", async () => {
+  const asMac = () => {
+    Object.defineProperty(Navigator.prototype, "platform", { get: () => "MacIntel" });
+    window.__prints = 0;
+    window.print = () => { window.__prints += 1; };
+  };
+  await withVault(browser, vault, async (page, host) => {
+    const asked = [];
+    let refuse = false;
+    await page.route(host.origin + "/ipc", async (route) => {
+      const body = JSON.parse(route.request().postData() || "{}");
+      if (body.cmd !== "print_page") return route.continue();
+      asked.push(body.cmd);
+      if (!refuse) return route.continue();
+      await route.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: false, value: "no printer here" }) });
+    });
+    await openPage(page, "backup");
+    await makeShares(page);
+    await page.click("#printBtn");
+    await page.waitForFunction(() => document.querySelectorAll("#printArea .sheet").length === 3);
+    await page.waitForTimeout(200);
+    assert.deepEqual(asked, ["print_page"]);
+    assert.equal(await page.evaluate(() => window.__prints), 0);
+    assert.equal(await page.textContent("#backupErr"), "");
+    refuse = true;
+    await page.click("#printBtn");
+    await page.waitForFunction(() => document.getElementById("backupErr").textContent !== "");
+    assert.equal(await page.textContent("#backupErr"), "Printing isn't available here (no printer here). Write the shares down instead.");
+    assert.equal(await page.$$eval("#printArea .sheet", (els) => els.length), 3);
+  }, { init: asMac });
+});
+
 test("I've stored the shares: the date comes back and the shares go", async () => {
   await withVault(browser, vault, async (page) => {
     await openPage(page, "backup");

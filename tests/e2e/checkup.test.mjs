@@ -42,6 +42,13 @@ test("a fresh vault: one thing to fix, in the fixed order; Deploy opens the Over
     await page.click(".nav[data-page=checkup]");
     await page.click('#ckList button:text("Make shares")');
     assert.equal(await page.isVisible('[data-p="backup"]'), true);
+    await page.click(".nav[data-page=checkup]");
+    await page.click('#ckList button:text("Compare modes")');
+    assert.equal(await page.isVisible('[data-p="settings"]'), true);
+    await page.waitForFunction(() => {
+      const r = document.getElementById("modeTo").getBoundingClientRect();
+      return r.top > 0 && r.bottom < innerHeight;
+    });
   });
 });
 

@@ -24,6 +24,10 @@ test("the proof button: five rows, each try blocked under its own directive", as
     await proofDone(page);
     matchRows(assert, await proofRows(page));
     assert.equal(await page.isDisabled("#proofBtn"), false);
+    // The run fed the Checkup.
+    await page.click('.nav[data-page="checkup"]');
+    assert.match(await page.innerText("#ckList"), /Proved offline\s+This session tried to reach the internet three ways and every try was blocked\./);
+    await page.click('.nav[data-page="settings"]');
     // A second run starts from an empty list.
     await page.click("#proofBtn");
     assert.ok((await proofRows(page)).length < 5);
@@ -33,10 +37,17 @@ test("the proof button: five rows, each try blocked under its own directive", as
   });
 });
 
-test("the pill opens Settings and runs the proof; starts during a run only show the panel", async () => {
+test("the Checkup's button and the pill open Settings and run the proof; starts during a run only show the panel", async () => {
   await withVaultHost(browser, (home) => makeVault(home), async (page, host, home, errors) => {
     await unlock(page, host);
-    await page.click("#offline");
+    // Before any run the Checkup offers the test; its button is the pill's.
+    await page.click('.nav[data-page="checkup"]');
+    assert.match(await page.innerText("#ckList"), /Prove it's offline/);
+    await page.evaluate(() => {
+      window.__blocked = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.__blocked.push(e.blockedURI));
+    });
+    await page.click('#ckList button:has-text("Run the test")');
     await page.waitForFunction(() => !document.querySelector('[data-p="settings"]').hidden);
     assert.equal(await page.isDisabled("#proofBtn"), true);
     // Pressed again while the first run waits on its tries: still one run.
@@ -47,6 +58,10 @@ test("the pill opens Settings and runs the proof; starts during a run only show 
     await proofDone(page);
     await page.waitForTimeout(4500);
     matchRows(assert, await proofRows(page));
+    // One run: three tries, all with the same stamp.
+    const blocked = await page.evaluate(() => window.__blocked);
+    assert.equal(blocked.length, 3, JSON.stringify(blocked));
+    assert.equal(new Set(blocked.map((u) => new URL(u).searchParams.get("proof"))).size, 1, JSON.stringify(blocked));
     const inView = await page.evaluate(() => {
       const r = document.getElementById("proofPanel").getBoundingClientRect();
       return r.top < innerHeight && r.bottom > 0;

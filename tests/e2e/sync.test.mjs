@@ -80,12 +80,23 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
   try {
     const vault = makeVault(home, { then: SIGNED });
     const frames = sealedLoop(vault.words, 20);
+    // The loop opens with a few frames of another status of 25 frames, as
+    // when the companion switches payloads: the page starts over on the new
+    // crc and completes the 20-frame one.
     const y4m = join(scratch, "status.y4m");
-    writeY4m(y4m, frames);
+    writeY4m(y4m, [...sealedLoop(vault.words, 25).slice(0, 6), ...frames]);
     browser = await launchCamera(y4m);
     host = await startHost(home);
     page = await browser.context.newPage();
     await page.addInitScript(watchCamera());
+    await page.addInitScript(() => addEventListener("DOMContentLoaded", () => {
+      window.__progress = [];
+      const el = document.getElementById("scanProg");
+      // Every text the label took, even two set in one go.
+      new MutationObserver((records) => {
+        for (const r of records) for (const n of r.addedNodes) window.__progress.push(n.textContent);
+      }).observe(el, { childList: true });
+    }));
     await unlock(page, host);
     assert.equal(await page.locator("#pendingNote").isVisible(), true);
     await openPage(page, "sync");
@@ -101,6 +112,11 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     assert.deepEqual(await camState(page), ["Start camera", "Camera off"]);
     assert.equal(await liveTracks(page), 0);
     assert.equal(await page.evaluate(() => window.__asked), 1);
+    // Frames of the other payload were counted, then collecting began anew.
+    const seenProgress = await page.evaluate(() => window.__progress);
+    const other = seenProgress.findIndex((t) => / of 25 frames$/.test(t));
+    assert.ok(other >= 0 && seenProgress.indexOf("1 of 20 frames", other) > other, seenProgress.join(" | "));
+    assert.deepEqual(seenProgress.slice(-2), ["20 of 20 frames", "Camera off"]);
     await page.screenshot({ path: join(SHOTS, "sync-done.png") });
     // The summary and the records moved as the status says.
     await openPage(page, "home");

@@ -65,6 +65,17 @@ bool have_avx512vl();
 void permute_x4_avx2(std::uint64_t lanes[100]);
 void permute_x4_avx512(std::uint64_t lanes[100]);
 
+// Block transfer for lane jobs: each state j becomes (state & keep[j]) with
+// the first 24 lanes XORed with blocks[j]; and the first 24 lanes of every
+// state copied out, as bytes. The AVX2 bodies transpose four lanes of four states at a
+// time; call them only when have_avx2() is true.
+void absorb_blocks_x4(std::uint64_t lanes[100], const std::uint8_t blocks[4][192], const std::uint64_t keep[4]);
+void extract_blocks_x4(const std::uint64_t lanes[100], std::uint8_t blocks[4][192]);
+void absorb_blocks_x4_portable(std::uint64_t lanes[100], const std::uint8_t blocks[4][192], const std::uint64_t keep[4]);
+void extract_blocks_x4_portable(const std::uint64_t lanes[100], std::uint8_t blocks[4][192]);
+void absorb_blocks_x4_avx2(std::uint64_t lanes[100], const std::uint8_t blocks[4][192], const std::uint64_t keep[4]);
+void extract_blocks_x4_avx2(const std::uint64_t lanes[100], std::uint8_t blocks[4][192]);
+
 }  // namespace keccak
 
 // A sponge with byte-granular absorb and squeeze. The first squeeze pads and

@@ -1000,7 +1000,7 @@ void hash_mu(const std::uint8_t tr[64], std::span<const std::uint8_t> msg, std::
 
 // ---------------------------------------------------------------- the key
 
-struct KeyData {
+struct KeyData : LockedAllocation {
     std::uint8_t rho[32];
     std::uint8_t key[32];
     std::uint8_t tr[64];

@@ -37,12 +37,7 @@ struct KeySet {
     mldsa::SigningKey ml_dsa;
     std::array<std::uint8_t, mldsa::kPublicKeyBytes> ml_dsa_public{};
     SecretArray<32> ml_dsa_seed;
-    // The two signatures above checked against the key set's own public keys,
-// with the same context; any malformed signature simply fails.
-bool ml_dsa_verify(const KeySet& keys, const Hash32& digest, std::span<const std::uint8_t> sig);
-bool slh_dsa_verify(const KeySet& keys, const Hash32& digest, std::span<const std::uint8_t> sig);
-
-// ML-KEM-768 decapsulation key with everything decapsulation needs.
+    // ML-KEM-768 decapsulation key with everything decapsulation needs.
     std::unique_ptr<mlkem::DecapsKey> ml_kem;
     // SLH-DSA-SHAKE-128s: SK.seed || SK.prf || PK.seed || PK.root.
     SecretArray<slhdsa::kSecretKeyBytes> slh_dsa;
