@@ -25,43 +25,16 @@ export const ETH = "0xEeeeeEeeeEeEeeEeEeEeeEEEeeeeEeeeeeeeEEeE";
 export const ZERO = "0x" + "0".repeat(40);
 export const addr = (n) => "0x" + n.toString(16).padStart(2, "0").repeat(20);
 
-const B32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-function base32(bytes) {
-  let out = "", bits = 0, acc = 0;
-  for (const b of bytes) {
-    acc = (acc << 8) | b;
-    bits += 8;
-    while (bits >= 5) {
-      out += B32[(acc >>> (bits - 5)) & 31];
-      bits -= 5;
-    }
-    acc &= (1 << bits) - 1;
-  }
-  if (bits) out += B32[(acc << (5 - bits)) & 31];
-  return out;
-}
-
-function crc32(bytes) {
-  let c = ~0;
-  for (const b of bytes) {
-    c ^= b;
-    for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-  }
-  return (~c >>> 0).toString(16).toUpperCase().padStart(8, "0");
-}
-
-// The frame texts that carry one payload.
-export function framesOf(payload) {
-  const bytes = Buffer.from(payload, "utf8");
-  const text = base32(bytes), crc = crc32(bytes);
-  const chunks = text.match(/.{1,480}/g) || [""];
-  return chunks.map((c, i) => `OL1/${i + 1}/${chunks.length}/${crc}/${c}`);
-}
-
-// A plain ("sync") status report for the test vault, as apply_frames takes it.
+// A companion status report for the test vault, sealed to the vault's
+// ML-KEM key by the test kit as the companion would; a step that makeVault
+// fills in with the vault's words.
 export function statusRequest(view) {
-  const report = { type: "sync", river: CONTRACT, chain_used: 0, next_leaf: 0, mode: 0, epoch: 0, executed: [], agents: [], ...view };
-  return { cmd: "apply_frames", args: { framesIn: framesOf(JSON.stringify(report)) } };
+  const report = { river: CONTRACT, chain_used: 0, next_leaf: 0, mode: 0, epoch: 0, executed: [], agents: [], ...view };
+  return (words) => {
+    const r = spawnSync(join(BUILD, "tools/ostrel-testkit"), ["sync-kem-status", "--words", words], { input: JSON.stringify(report), encoding: "utf8" });
+    if (r.status !== 0) throw new Error("ostrel-testkit sync-kem-status: " + r.stderr);
+    return { cmd: "apply_frames", args: { framesIn: r.stdout.trim().split("\n") } };
+  };
 }
 
 export const inDays = (d) => Math.floor(Date.now() / 1000) + Math.round(d * 86400);
@@ -71,18 +44,26 @@ export function allowance(agent, { token = USDG, daily = "5000000", total = "500
 }
 export const revoke = (agent) => ({ cmd: "sign", args: { action: { kind: "revoke", agent } } });
 
-// A new vault (fast mode) made through the runner, then `steps`; every
-// answer must be ok. Returns the answers.
+// A new vault (fast mode) made through the runner, then `steps` on it (a
+// step may be a function of the vault's words); every answer must be ok.
+// Returns the answers of the steps.
 export function makeVault(home, steps = [], { contract = true, label = "Records vault" } = {}) {
-  const reqs = [
+  const check = (reqs, out) => out.forEach((r, i) => {
+    if (!("ok" in r)) throw new Error(JSON.stringify(reqs[i]).slice(0, 200) + ": " + r.err);
+  });
+  const first = [
     { cmd: "new_seed" },
     { cmd: "create", args: { password: PASSWORD, duress: null, mode: 0, label, chainId: 4663 } },
     ...(contract ? [{ cmd: "set_contract", args: { address: CONTRACT } }] : []),
-    ...steps,
   ];
-  const out = runMany(home, reqs);
-  out.forEach((r, i) => { if (!("ok" in r)) throw new Error(JSON.stringify(reqs[i]).slice(0, 200) + ": " + r.err); });
-  return out;
+  const made = runMany(home, first);
+  check(first, made);
+  if (!steps.length) return [];
+  const words = made[0].ok;
+  const rest = [{ cmd: "unlock", args: { password: PASSWORD } }, ...steps.map((s) => (typeof s === "function" ? s(words) : s))];
+  const out = runMany(home, rest);
+  check(rest, out);
+  return out.slice(1);
 }
 
 // Runs `body(page, host, home)` on an unlocked page of a vault that
