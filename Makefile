@@ -19,7 +19,10 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# A short progress line while building, errors only; VERBOSE=1 shows the
+# whole build output (it is also kept in $(BUILD)/build.log).
+run: configure
+	@bash scripts/quiet_build.sh $(BUILD) $(JOBS)
 	@exec $(BUILD)/desktop/ostrel-river
 
 # The core, the command layer and its tools again with AddressSanitizer and

@@ -29,7 +29,7 @@ async function withVault(opts, body) {
     host = await startHost(home);
     page = await browser.context.newPage();
     await unlock(page, host);
-    await body(page, vault);
+    await body(page, vault, host);
   } finally {
     if (page) await page.close();
     if (host) await host.stop();
@@ -68,7 +68,7 @@ const STRANGER = "0x9f8e7d6c5b4a39281706f5e4d3c2b1a098765432";
 
 test("send the network coin to a new address and a table token to a contact: described, warned once, signed, verified", async () => {
   const then = [{ cmd: "contact_save", args: { name: "Cold <b>wallet</b>", address: CONTACT } }];
-  await withVault({ then }, async (page, vault) => {
+  await withVault({ then }, async (page, vault, host) => {
     const first = await reviewTransfer(page, { asset: NATIVE, to: STRANGER, amount: "1.5" });
     assert.equal(first.text, `Send 1.5 ETH to ${STRANGER} on Robinhood Chain`);
     assert.equal(first.warn, `First time sending to ${STRANGER}. It isn't in your address book and this vault never sent there. Check every character against the source.`);
@@ -106,6 +106,15 @@ test("send the network coin to a new address and a table token to a contact: des
     // Once paid, the first address is known from the history.
     const again = await reviewTransfer(page, { asset: NATIVE, to: STRANGER, amount: "2" });
     assert.equal(again.warn, null);
+    await closeDialog(page);
+
+    // A lookup that fails counts as known: no warning rather than a stop.
+    await page.route(host.origin + "/ipc", async (route) => {
+      if (JSON.parse(route.request().postData() || "{}").cmd !== "known_address") return route.continue();
+      await route.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: false, value: "lookup failed" }) });
+    });
+    const failed = await reviewTransfer(page, { asset: NATIVE, to: "0x" + "7".repeat(40), amount: "2" });
+    assert.equal(failed.warn, null);
     await closeDialog(page);
   });
 });
@@ -292,6 +301,11 @@ test("address book: save, rename in another case, refuse, remove; the To field's
     });
     assert.equal(read, CONTRACT);
     await page.screenshot({ path: join(SHOTS, "receive.png") });
+    await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(page.url()).origin });
+    await page.click("#recvCopy");
+    assert.equal(await page.textContent("#recvCopy"), "Copied");
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), CONTRACT);
+    await page.waitForFunction(() => document.getElementById("recvCopy").textContent === "Copy address");
   });
   await withVault({ contract: null }, async (page) => {
     await openPage(page, "receive");
