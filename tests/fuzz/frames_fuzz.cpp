@@ -19,7 +19,7 @@ struct NoPage : ostrel::Host {
 ostrel::RiverState initial_state() {
     ostrel::RiverState s;
     s.label = "Fuzz vault";
-    s.entropy = "0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20";
+    s.entropy = "01080f161d242b323940474e555c636a71787f868d949ba2a9b0b7bec5ccd3da";  // fuzz::test_entropy()
     s.river = "0x00000000000000000000000000000000000000aa";
     s.chain_len = 2048;
     s.wots_height = 10;
@@ -35,8 +35,7 @@ ostrel::App* app = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ostrel::fuzz::use_scratch_home();
     app = new ostrel::App();
-    ostrel::SecretArray<32> entropy;
-    for (std::size_t i = 0; i < 32; ++i) entropy[i] = static_cast<std::uint8_t>(i + 1);
+    const ostrel::SecretArray<32> entropy = ostrel::fuzz::test_entropy();
     std::lock_guard<std::mutex> guard(app->session_mutex);
     app->session = ostrel::open_session(entropy, initial_state(), "fuzz password", 0, false);
     return 0;

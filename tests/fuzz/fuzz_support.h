@@ -7,7 +7,25 @@
 #include <string_view>
 #include <vector>
 
+#include "keys.h"
+#include "secret.h"
+#include "seed.h"
+
 namespace ostrel::fuzz {
+
+// The entropy of the vault the targets open, and of the key set the seeds
+// seal their status to.
+inline SecretArray<32> test_entropy() {
+    SecretArray<32> e;
+    for (std::size_t i = 0; i < 32; ++i) e[i] = static_cast<std::uint8_t>(7 * i + 1);
+    return e;
+}
+
+inline KeySet test_keys() {
+    const SecretArray<32> e = test_entropy();
+    Seed64 seed = entropy_to_seed(std::span<const std::uint8_t, 32>(e.data(), 32));
+    return derive_keys(std::span<const std::uint8_t, 64>(seed.data(), 64));
+}
 
 inline std::string_view text_of(const std::uint8_t* data, std::size_t size) {
     return std::string_view(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,8 @@
 // Writes the fuzz targets' starting inputs, made by the program's own
 // writers (so they follow every format as it is today), into
 // OUT/<target>/seed-<n>. Usage: ostrel-fuzz-seeds OUT
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,11 +12,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "abi.h"
+#include "companion_status.h"
+#include "fuzz_support.h"
+#include "hash.h"
+#include "ml_kem.h"
 #include "qr.h"
 #include "river_state.h"
 #include "seed.h"
 #include "shamir.h"
 #include "storage.h"
+#include "vaultfile.h"
 
 namespace {
 
@@ -53,6 +61,31 @@ std::vector<std::string> frames_for(const std::string& payload) {
     return encode_frames(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
 }
 
+// The status sealed to the test vault's key set, as the companion seals it:
+// ct, nonce and box in hex.
+std::array<std::string, 3> sealed_status(const std::string& text) {
+    const KeySet keys = fuzz::test_keys();
+    std::uint8_t m[32], ct[mlkem::kCiphertextBytes], ss[mlkem::kSharedSecretBytes];
+    os_random_bytes(m);
+    mlkem::encaps_internal(keys.ml_kem->encaps_key().data(), m, ct, ss);
+    const SecretBytes key = tagged_hash("sync", {ByteView(ss, sizeof ss)}, 32);
+    std::vector<std::uint8_t> nonce(kSlotNonceBytes);
+    os_random_bytes(nonce);
+    SecretBytes box(text.begin(), text.end());
+    const std::string_view ad = "ostrel/sync";
+    if (!aead_seal(std::span<const std::uint8_t, 32>(key.data(), 32), nonce,
+                   std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(ad.data()), ad.size()), box))
+        std::exit(1);
+    std::array<std::string, 3> out = {hex_0x(std::span<const std::uint8_t>(ct, sizeof ct)), hex_0x(nonce),
+                                      hex_0x(std::span<const std::uint8_t>(box.data(), box.size()))};
+    // A seed that does not open would start the fuzzer outside the reader.
+    if (!open_status(keys, out[0], out[1], out[2]).ok()) {
+        std::cerr << "the sealed status seed does not open\n";
+        std::exit(1);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +112,8 @@ int main(int argc, char** argv) {
     nlohmann::json plain = nlohmann::json::parse(status_text());
     plain["type"] = "sync";
     const std::string sync_payload = plain.dump();
+    const auto sealed = sealed_status(status_text());
+    const nlohmann::json kem = {{"type", "sync-kem"}, {"ct", sealed[0]}, {"nonce", sealed[1]}, {"sealed", sealed[2]}};
     const std::string transfer =
         R"({"kind":"transfer","token":"0x00000000000000000000000000000000000000ee","to":"0x00000000000000000000000000000000000000bb","amount":"1.5"})";
 
@@ -86,8 +121,8 @@ int main(int argc, char** argv) {
         {"json", {state_text, status_text(), R"([1,-2,3.5e10,"\u00e9\ud83d\ude00",true,null,{"a":{}}])", "  {\"k\":[[]]} "}},
         {"state", {state_text}},
         {"status", {status_text(), sync_payload}},
-        {"status_sealed", {"0x" + std::string(2 * 1088, '0') + "\n0x" + std::string(48, '1') + "\n0x" + std::string(64, 'f')}},
-        {"frames", {joined(frames_for(sync_payload)), joined(frames_for(R"({"type":"sync-kem","ct":"0x00","nonce":"0x00","sealed":"0x00"})"))}},
+        {"status_sealed", {sealed[0] + "\n" + sealed[1] + "\n" + sealed[2]}},
+        {"frames", {joined(frames_for(sync_payload)), joined(frames_for(kem.dump()))}},
         {"action", {transfer, R"({"kind":"revoke","agent":"0x00000000000000000000000000000000000000ab"})"}},
         {"phrase", {words, std::string(share_text(shares[0])) + "\n" + std::string(share_text(shares[2]))}},
         {"vaultfile", {file_text}},

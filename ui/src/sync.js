@@ -7,7 +7,7 @@
 const SCAN_MS = 120;
 let stream = null;
 let scanTimer = null;
-let seen = new Map();
+let seen = freshSeen();
 // Each camera start takes the next number; a start that finds the number
 // moved on after one of its waits (a stop, or another click) ends there, so
 // a permission prompt or a slow first picture can never leave a second
