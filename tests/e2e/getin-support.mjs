@@ -12,7 +12,8 @@ export async function shot(page, name) {
   mkdirSync(SHOTS, { recursive: true });
   // Plates are background images: they load once their screen shows.
   await page.waitForLoadState("networkidle");
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  // (No animation frame to wait on: a test may hold the page's clock.)
+  await page.waitForTimeout(150);
   await page.screenshot({ path: join(SHOTS, name + ".png") });
 }
 

@@ -128,5 +128,11 @@ function previewInvoke(cmd, args) {
 function previewPage() {
   const p = previewFlags().page;
   if (!p) return;
-  setTimeout(() => page(p === "send-review" ? "send" : p), 50);
+  setTimeout(() => {
+    if (p !== "send-review") return page(p);
+    page("send");
+    if ($("tTo")) $("tTo").value = "0xa11ce00000000000000000000000000000000001";
+    if ($("tAmt")) $("tAmt").value = "1200";
+    review("transfer");
+  }, 50);
 }
