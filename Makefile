@@ -8,7 +8,7 @@ ifdef CI
 CMAKE_FLAGS += -DOSTREL_WERROR=ON
 endif
 
-.PHONY: setup configure build run test test-asan bench clean
+.PHONY: setup configure build run test asan-build test-asan fuzz bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -19,17 +19,28 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# A short progress line while building, errors only; VERBOSE=1 shows the
+# whole build output (it is also kept in $(BUILD)/build.log).
+run: configure
+	@bash scripts/quiet_build.sh $(BUILD) $(JOBS)
 	@exec $(BUILD)/desktop/ostrel-river
 
 # The core, the command layer and its tools again with AddressSanitizer and
 # UndefinedBehaviorSanitizer (the window and the browser tests are left out).
-test-asan: setup
+asan-build: setup
 	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DOSTREL_SANITIZE=ON -DOSTREL_WINDOW=OFF -DOSTREL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: asan-build
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure -LE slow
+
+# Every fuzz target of the sanitizer build for FUZZ_SECONDS each (the short
+# run inside `make test` gives each a few seconds).
+FUZZ_SECONDS ?= 60
+fuzz: asan-build
+	@bash tests/fuzz/run_all.sh $(ASAN_BUILD) $(FUZZ_SECONDS)
 
 test: build test-asan
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure

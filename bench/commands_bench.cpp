@@ -1,7 +1,9 @@
 // The commands as a user feels them: each runs through the dispatcher on a
 // real vault file in a scratch HOME. Next to each time, `argon2_share` is the
 // part of it spent in Argon2id (the command's count of key derivations times
-// a bare derivation measured in the same run).
+// a bare derivation measured in the same run). Genesis and rotation run on
+// one thread and on the default number of worker threads; the check before
+// release is also timed alone, since it is small beside a derivation.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -10,15 +12,19 @@
 #include <string>
 
 #include "abi.h"
+#include "action_json.h"
 #include "app.h"
 #include "dispatch.h"
 #include "hash.h"
+#include "hashsig.h"
 #include "host.h"
 #include "keys.h"
 #include "ml_kem.h"
 #include "qr.h"
 #include "session.h"
+#include "storage.h"
 #include "vaultfile.h"
+#include "workers.h"
 
 namespace {
 
@@ -108,33 +114,83 @@ void BM_unlock(benchmark::State& state) {
         [&] { w.call("unlock", {{"password", kPassword}}); });
 }
 
-void sign_in_mode(benchmark::State& state, std::uint8_t mode) {
+const nlohmann::json kRevoke = {{"kind", "revoke"}, {"agent", kContract}};
+
+template <class B>
+void sign_in_mode(benchmark::State& state, std::uint8_t mode, B&& between) {
     World& w = world();
     w.app.session->state.mode = mode;
     w.app.session->state.pending.clear();
-    const nlohmann::json action = {{"kind", "revoke"}, {"agent", kContract}};
+    // The epoch's one-time-key tree is kept from the first strict signature
+    // of a session on; that one is signed here, untimed.
+    if (mode == 1) w.call("sign", {{"action", kRevoke}});
     // One derivation: the save reseals the slot.
     measure(
-        state, [] { return 1.0; }, nothing, [&] { w.call("sign", {{"action", action}}); });
+        state, [] { return 1.0; }, between, [&] { w.call("sign", {{"action", kRevoke}}); });
 }
 
-void BM_sign_fast(benchmark::State& state) { sign_in_mode(state, 0); }
-void BM_sign_strict(benchmark::State& state) { sign_in_mode(state, 1); }
-void BM_sign_nist(benchmark::State& state) { sign_in_mode(state, 2); }
+void BM_sign_fast(benchmark::State& state) { sign_in_mode(state, 0, nothing); }
+void BM_sign_strict(benchmark::State& state) { sign_in_mode(state, 1, nothing); }
+void BM_sign_nist(benchmark::State& state) { sign_in_mode(state, 2, nothing); }
+// The first strict signature of a session, which builds the epoch's tree.
+void BM_sign_strict_first(benchmark::State& state) {
+    World& w = world();
+    sign_in_mode(state, 1, [&] { w.app.session->epoch_tree.reset(); });
+}
 
+// Holds the worker limit of a run (the benchmark's argument: 1, or 0 for
+// the program's default) and puts the default back.
+struct Threads {
+    explicit Threads(benchmark::State& state) {
+        ostrel::workers::set_limit(static_cast<unsigned>(state.range(0)));
+        state.SetLabel(std::to_string(ostrel::workers::limit()) + " threads");
+    }
+    ~Threads() { ostrel::workers::set_limit(0); }
+};
+
+// A first genesis of the session: the epoch's tree is built as well.
 void BM_genesis(benchmark::State& state) {
     World& w = world();
+    const Threads threads(state);
     measure(
-        state, [] { return 0.0; }, nothing, [&] { w.call("genesis"); });
+        state, [] { return 0.0; }, [&] { w.app.session->epoch_tree.reset(); }, [&] { w.call("genesis"); });
 }
 
 void BM_rotate(benchmark::State& state) {
     World& w = world();
+    const Threads threads(state);
     w.app.session->state.mode = 0;
     // Each rotation waits for the companion; clear the mark between calls.
     measure(
         state, [] { return 1.0; }, [&] { w.app.session->state.pending.clear(); }, [&] { w.call("rotate"); });
     w.app.session->state.pending.clear();
+}
+
+// What the check before release adds to each command: the checks of a
+// signed action of each mode (fast, strict, NIST), of a rotation (NIST with
+// its SLH-DSA signature), and genesis' two verifications.
+void BM_release_check(benchmark::State& state) {
+    World& w = world();
+    ostrel::Session& s = *w.app.session;
+    const auto what = state.range(0);
+    ostrel::RiverState st = ostrel::clone_river_state(s.state);
+    st.mode = what == 3 ? 2 : static_cast<std::uint8_t>(what);
+    st.pending.clear();
+    auto action = ostrel::deserialize_action(kRevoke);
+    auto sa = ostrel::sign_action(s.keys, st, st.chain_id, *action, &s.epoch_tree);
+    if (!sa) std::abort();
+    const ostrel::Hash32 digest = *ostrel::parse_bytes32(sa->action_hash);
+    if (what == 3) sa->slh_sig = ostrel::hex_0x(ostrel::slh_dsa_sign(s.keys, digest));
+    const auto dsa = *ostrel::ml_dsa_sign(s.keys, digest);
+    const auto slh = ostrel::slh_dsa_sign(s.keys, digest);
+    const char* labels[] = {"sign, fast", "sign, strict", "sign, NIST", "rotate", "genesis"};
+    state.SetLabel(labels[what]);
+    for (auto _ : state) {
+        bool good = what == 4 ? ostrel::ml_dsa_verify(s.keys, digest, dsa) && ostrel::slh_dsa_verify(s.keys, digest, slh)
+                              : ostrel::signed_action_checks_out(s.keys, *sa, st.epoch, st.chain_len, st.wots_height,
+                                                                 s.epoch_tree ? &*s.epoch_tree : nullptr);
+        if (!good) std::abort();
+    }
 }
 
 // A status report as the companion seals it to the vault's encapsulation
@@ -193,9 +249,11 @@ void BM_apply_frames_sealed(benchmark::State& state) {
 BENCHMARK(BM_unlock)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_sign_fast)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_sign_strict)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_sign_strict_first)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_sign_nist)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_genesis)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_rotate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_genesis)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_rotate)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_release_check)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_apply_frames_sealed)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

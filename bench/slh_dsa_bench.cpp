@@ -1,6 +1,8 @@
 // SLH-DSA-SHAKE-128s: key generation, signing of a 32-byte digest with the
 // vault's context and opt_rand = PK.seed, and verification. Signing and key
-// generation are also timed on each engine so the four-way gain shows.
+// generation are also timed on each engine, on one thread, so the four-way
+// gain shows; the *Threads runs time the four-way engine on 1, 2, 4 and 8
+// threads, so the gain of spreading the trees over cores shows.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -8,6 +10,7 @@
 
 #include "keccak.h"
 #include "slh_dsa.h"
+#include "workers.h"
 
 namespace {
 
@@ -37,15 +40,21 @@ const char* engine_label(Engine e) {
     return vector ? "auto: four-way" : "auto: scalar";
 }
 
+// Holds the worker limit for one benchmark and puts the default back.
+struct Threads {
+    explicit Threads(unsigned n) { ostrel::workers::set_limit(n); }
+    ~Threads() { ostrel::workers::set_limit(0); }
+};
+
 void BM_SlhKeygen(benchmark::State& st) {
     const auto e = static_cast<Engine>(st.range(0));
+    const Threads one(1);
     for (auto _ : st) benchmark::DoNotOptimize(key(e));
     st.SetLabel(engine_label(e));
 }
 BENCHMARK(BM_SlhKeygen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void BM_SlhSign(benchmark::State& st) {
-    const auto e = static_cast<Engine>(st.range(0));
+void sign_loop(benchmark::State& st, Engine e) {
     const Key k = key();
     std::uint8_t m_prime[2 + sizeof kCtx + 32] = {0, sizeof kCtx};
     for (std::size_t i = 0; i < sizeof kCtx; ++i) m_prime[2 + i] = kCtx[i];
@@ -55,9 +64,27 @@ void BM_SlhSign(benchmark::State& st) {
         benchmark::DoNotOptimize(sig);
         ++m_prime[sizeof m_prime - 1];
     }
+}
+
+void BM_SlhSign(benchmark::State& st) {
+    const auto e = static_cast<Engine>(st.range(0));
+    const Threads one(1);
+    sign_loop(st, e);
     st.SetLabel(engine_label(e));
 }
 BENCHMARK(BM_SlhSign)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_SlhSignThreads(benchmark::State& st) {
+    const Threads n(static_cast<unsigned>(st.range(0)));
+    sign_loop(st, Engine::FourWay);
+}
+BENCHMARK(BM_SlhSignThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SlhKeygenThreads(benchmark::State& st) {
+    const Threads n(static_cast<unsigned>(st.range(0)));
+    for (auto _ : st) benchmark::DoNotOptimize(key(Engine::FourWay));
+}
+BENCHMARK(BM_SlhKeygenThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SlhVerify(benchmark::State& st) {
     const Key k = key();

@@ -5,10 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "records.h"
 #include "vaultfile.h"
@@ -123,6 +125,61 @@ void BM_interleaved_ratio(benchmark::State& st) {
 }
 BENCHMARK(BM_interleaved_ratio)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Unlocking, for a password of slot 0, of slot 1 and a wrong one, against
+// one bare Argon2id, all interleaved (each iteration runs them in a rotated
+// order). Unlocking derives both slots' keys side by side, so each case
+// should cost about one derivation, and the three the same. Two bare
+// derivations side by side on two threads are measured too: what running two
+// at once costs this machine, below which unlocking cannot go.
+double unlock_ratio[4] = {0, 0, 0, 0};
+void BM_unlock_interleaved(benchmark::State& st) {
+    if (sodium_init() < 0) st.SkipWithError("sodium");
+    const RiverState a = full_state();
+    RiverState b = full_state();
+    b.label = "other";
+    const RiverFile file = create_river_file("first password", a, DuressPair{"second password", &b}).value();
+    const std::string pw0 = unlock_river_file(file, "first password")->slot == 0 ? "first password" : "second password";
+    const std::string pw1 = pw0 == "first password" ? "second password" : "first password";
+    const std::string passwords[3] = {pw0, pw1, "not a password of this vault"};
+    auto bare = [&] {
+        unsigned char salt[16], key[32];
+        randombytes_buf(salt, sizeof salt);
+        if (crypto_pwhash(key, 32, kPassword, sizeof kPassword - 1, salt, kArgonPasses,
+                          std::size_t{kArgonMemoryKib} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0)
+            st.SkipWithError("argon2id");
+        benchmark::DoNotOptimize(key);
+    };
+    using clock = std::chrono::steady_clock;
+    constexpr int kCases = 5;  // slot 0, slot 1, wrong, two bare side by side, one bare
+    double t[kCases] = {0, 0, 0, 0, 0};
+    int round = 0;
+    for (auto _ : st) {
+        for (int j = 0; j < kCases; ++j) {
+            const int c = (round + j) % kCases;
+            auto t0 = clock::now();
+            if (c == 4) {
+                bare();
+            } else if (c == 3) {
+                std::thread other(bare);
+                bare();
+                other.join();
+            } else {
+                auto opened = unlock_river_file(file, passwords[c]);
+                if (opened.ok() != (c < 2) || (c < 2 && opened->slot != c)) st.SkipWithError("unlock");
+                benchmark::DoNotOptimize(opened);
+            }
+            t[c] += std::chrono::duration<double>(clock::now() - t0).count();
+        }
+        ++round;
+    }
+    const char* names[4] = {"slot0_over_bare", "slot1_over_bare", "wrong_over_bare", "two_bare_over_bare"};
+    for (int c = 0; c < 4; ++c) {
+        unlock_ratio[c] = t[c] / t[4];
+        st.counters[names[c]] = unlock_ratio[c];
+    }
+}
+BENCHMARK(BM_unlock_interleaved)->Unit(benchmark::kMillisecond)->Iterations(16);
+
 void BM_state_json_write(benchmark::State& st) {
     const RiverState s = full_state();
     for (auto _ : st) {
@@ -172,6 +229,13 @@ int main(int argc, char** argv) {
     if (interleaved_seal > 0)
         std::printf("interleaved: seal_slot %.3fx, open_slot %.3fx of a bare Argon2id derivation (goal <= 1.1x)\n",
                     interleaved_seal, interleaved_open);
+    if (unlock_ratio[0] > 0) {
+        const double lo = std::min({unlock_ratio[0], unlock_ratio[1], unlock_ratio[2]});
+        const double hi = std::max({unlock_ratio[0], unlock_ratio[1], unlock_ratio[2]});
+        std::printf("interleaved: unlock_river_file slot 0 %.3fx, slot 1 %.3fx, wrong password %.3fx of a bare "
+                    "Argon2id (goal <= 1.15x); spread %.1f%% (goal <= 3%%); two bare side by side %.3fx\n",
+                    unlock_ratio[0], unlock_ratio[1], unlock_ratio[2], 100.0 * (hi / lo - 1.0), unlock_ratio[3]);
+    }
     benchmark::Shutdown();
     return 0;
 }

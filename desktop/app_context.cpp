@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "command_names.h"
+#include "ostrel_version.h"
 
 namespace ostrel {
 
@@ -91,7 +92,7 @@ std::optional<RgbaImage> decode_png_rgba(const std::vector<std::uint8_t>& png) {
 AppContext build_app_context(const PageFileTable& table) {
     AppConfig cfg;
     cfg.product_title = "Ostrel River";
-    cfg.version = "0.3.0";
+    cfg.version = OSTREL_VERSION;
     cfg.identifier = "zur.ododeraviro.viv";
     WindowConfig main;
     main.label = "main";
@@ -113,7 +114,7 @@ AppContext build_app_context(const PageFileTable& table) {
 
     PackageInfo pkg;
     pkg.name = "Ostrel River";
-    pkg.version = parse_semver("0.3.0").value_or(SemVer{0, 3, 0, {}, {}});
+    pkg.version = parse_semver(OSTREL_VERSION).value_or(SemVer{});
     pkg.description = "Ostrel River: offline post-quantum vault";
     pkg.package_name = "ostrel-vault";
 

@@ -4,7 +4,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -180,7 +182,17 @@ int WebKitHost::build_and_run(std::string& error) {
     gtk_main();
     view_ = nullptr;
     window_ = nullptr;
+    remove_private_runtime_dir();
     return 0;
+}
+
+WebKitHost::~WebKitHost() { remove_private_runtime_dir(); }
+
+void WebKitHost::remove_private_runtime_dir() {
+    if (private_runtime_dir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(private_runtime_dir_, ec);
+    private_runtime_dir_.clear();
 }
 
 bool WebKitHost::open_window(std::string& error) {
@@ -196,7 +208,24 @@ bool WebKitHost::open_window(std::string& error) {
     const WindowConfig& wc = ctx_->config.windows.front();
 
     // Ephemeral: no cookies, storage, caches or databases ever reach the disk.
+    // The sandbox keeps a file about each web process in the user's runtime
+    // folder, or in ~/.cache when the session has none (a root shell, a
+    // bare X server); the program then gives it a private one for its run,
+    // so that nothing of it stays under HOME.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') {
+        char tmpl[] = "/tmp/ostrel-river-XXXXXX";
+        if (const char* made = ::mkdtemp(tmpl)) {
+            private_runtime_dir_ = made;
+            ::setenv("XDG_RUNTIME_DIR", made, 1);
+        }
+    }
     web_context_ = webkit_web_context_new_ephemeral();
+    // The web process runs in the engine's sandbox (its own namespaces, no
+    // view of the user's files, filtered system calls), so a fault in the
+    // page's engine cannot reach what this process holds. It must be set
+    // before the first web process starts.
+    webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(web_context_, kPageScheme, serve_page_file, this, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_context_);

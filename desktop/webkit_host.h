@@ -26,7 +26,7 @@ bool is_page_uri(std::string_view uri);
 class WebKitHost final : public HostApp, public Host {
 public:
     WebKitHost() = default;
-    ~WebKitHost() override = default;
+    ~WebKitHost() override;
     WebKitHost(const WebKitHost&) = delete;
     WebKitHost& operator=(const WebKitHost&) = delete;
 
@@ -59,6 +59,9 @@ private:
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
     bool print_queued_ = false;
+    // The runtime folder made for this run when the session has none.
+    std::string private_runtime_dir_;
+    void remove_private_runtime_dir();
 
     static int run_print(void* self);
 };

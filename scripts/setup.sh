@@ -12,8 +12,9 @@ debs=(
   libbrotli-dev gperf
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   valgrind python3 locales
-  libwebkit2gtk-4.1-dev libgtk-3-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev bubblewrap xdg-dbus-proxy
   xvfb xauth x11-utils imagemagick
+  poppler-utils
   chromium
   nodejs npm
   fonts-dejavu-core

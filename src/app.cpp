@@ -18,25 +18,74 @@
 
 namespace ostrel {
 
-InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) ::close(fd_);
+namespace {
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The folder at `path` is the one open as `fd`.
+bool still_at(int fd, const std::string& path) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && same_inode(held, named);
+}
+
+}  // namespace
+
+InstanceLock::~InstanceLock() { release(); }
+
+void InstanceLock::release() {
+    if (file_fd_ >= 0) ::close(file_fd_);
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+    file_fd_ = folder_fd_ = -1;
 }
 
 std::optional<std::string> InstanceLock::claim() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (fd_ >= 0) return std::nullopt;
     auto folder = ensure_data_folder();
     if (!folder) return std::move(folder).error().text;
-    const std::string path = (*folder / kLockFileName).string();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::system_category().message(errno);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const std::string path = folder->string();
+    if (folder_fd_ >= 0) {
+        if (still_at(folder_fd_, path)) return std::nullopt;
+        release();
+    }
+    // A folder swapped between the open and the lock is another folder:
+    // try again on the one now at the name.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return std::system_category().message(errno);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            ::close(fd);
+            if (e == EWOULDBLOCK) return std::string(kInstanceBusy);
+            return std::system_category().message(e);
+        }
+        if (!still_at(fd, path)) {
+            ::close(fd);
+            continue;
+        }
+        folder_fd_ = fd;
+        break;
+    }
+    if (folder_fd_ < 0) return std::string(kInstanceBusy);
+
+    // The lock file only keeps out an earlier version; anything odd at its
+    // name is left alone, the folder's lock is the one that counts.
+    const std::string lock_path = (*folder / kLockFileName).string();
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;
         ::close(fd);
-        if (e == EWOULDBLOCK) return std::string(kInstanceBusy);
-        return std::system_category().message(e);
+        if (e == EWOULDBLOCK) {
+            release();
+            return std::string(kInstanceBusy);
+        }
+        fd = -1;
     }
-    fd_ = fd;
+    file_fd_ = fd;
     return std::nullopt;
 }
 
@@ -80,6 +129,7 @@ void* build_context_thread(void* p) {
 }  // namespace
 
 int run(HostApp& host) {
+    platform::harden_process();
     App app;
 
     // A second program on the same data folder could write an older state

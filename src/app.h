@@ -18,10 +18,25 @@ struct Session;  // session.h: the open vault
 // show that an interrupted save never leaves the vault unreadable.
 enum class SaveFault { None, CreateTemp, WriteTemp, KillDuringWrite, SyncTemp, Rename };
 
+// Signatures that sign, rotate and genesis check before they answer, and that
+// tests can damage to show that a faulty one never leaves.
+enum class SignatureKind { None, MlDsa, SlhDsa, Wots, ChainLink };
+struct SignatureFault {
+    SignatureKind kind = SignatureKind::None;
+    std::size_t bit = 0;  // counted from the lowest bit of the first byte, modulo the signature's length
+};
+
 // Exclusive lock on the data folder, so that two programs never write the
 // same vault file (a second one could roll the counters back and make a
-// one-time key sign twice). Taken before the vault file is first read or
-// written and held for the life of the process.
+// one-time key sign twice). Taken when a program first uses the data folder
+// and held for the life of the process.
+//
+// The lock sits on the folder itself, which cannot be deleted while the
+// vault is in it, so removing the lock file does not let a second program
+// in. The lock file is locked as well, for a program of an earlier version
+// that locks only the file. Each claim also checks that the folder at the
+// name is still the one locked; when it was moved or replaced, the folder
+// now at the name is locked instead, or refused if another program has it.
 class InstanceLock {
 public:
     InstanceLock() = default;
@@ -34,8 +49,11 @@ public:
     std::optional<std::string> claim();
 
 private:
+    void release();
+
     std::mutex mutex_;
-    int fd_ = -1;
+    int folder_fd_ = -1;
+    int file_fd_ = -1;
 };
 
 class App {
@@ -53,12 +71,17 @@ public:
     std::mutex pending_mutex;
     std::optional<SecretArray<32>> pending_seed;
 
-    // One process per data folder (see InstanceLock). Every path that reads
-    // or writes the vault file claims it first.
+    // One process per data folder (see InstanceLock). `status` and every
+    // path that reads or writes the vault file claim it first.
     InstanceLock instance;
 
     // Test seam: the next vault-file save fails at this step (then resets).
     std::atomic<SaveFault> save_fault{SaveFault::None};
+
+    // Test seam: the next signature of this kind that a command makes has one
+    // bit flipped just before its check (then resets). Read under the
+    // session lock.
+    SignatureFault signature_fault;
 };
 
 // The text of the one-instance refusal.

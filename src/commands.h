@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "session.h"
 #include "dispatch.h"
 #include "error.h"
+#include "hashsig.h"
 #include "host.h"
 #include "secret.h"
 
@@ -118,6 +120,22 @@ bool same_password(const SecretBytes& stored, std::string_view typed);
 
 // Reads the `action` argument (object or array form).
 std::optional<Action> read_action_arg(ArgReader& args);
+
+// The answer when a signature that a command made fails its check: it is
+// never shown, and the command changes nothing.
+inline constexpr const char* kSignatureCheckText = "a signature failed its check before release, nothing was signed";
+
+// The signature test seam (App::signature_fault): flips the asked bit of a
+// signature of `kind`, given as bytes or as "0x" hex text, and clears the
+// request; anything else passes untouched.
+void apply_signature_fault(App& app, SignatureKind kind, std::span<std::uint8_t> sig);
+void apply_signature_fault(App& app, SignatureKind kind, std::string& hex_sig);
+
+// Checks every signature of a signed action of the open session before it may
+// leave (signed_action_checks_out, after the test seam), with the session's
+// kept epoch tree. False means it must not leave; the kept tree is then
+// dropped, so that the next signature builds it afresh.
+bool release_check(App& app, Session& s, SignedAction& sa);
 
 // Why the vault may not sign `action` now (sign and rotate share the order of
 // these checks), or nullopt.

@@ -19,21 +19,11 @@ namespace {
 
 constexpr const char* kLastEpochText = "this vault is at its last key epoch and cannot rotate again";
 
-struct EpochKeys {
-    Hash32 chain_head{};
-    Hash32 wots_root{};
-};
-
-// The head of the epoch's hash chain and the root of its one-time keys: the
-// values that the epoch's signatures are checked against.
-EpochKeys epoch_keys(const KeySet& keys, std::uint32_t epoch, std::uint32_t chain_len, std::uint8_t wots_height) {
-    EpochKeys out;
-    HashChain chain{epoch_seed(keys.chain_seed.bytes, epoch), chain_len};
-    out.chain_head = chain_element(chain, 0);
-    SecretArray<32> wots_seed = epoch_seed(keys.wots_seed.bytes, epoch);
-    WotsKeys wots = wots_keys(wots_seed.bytes, wots_height);
-    out.wots_root = merkle_root(wots.leaves);
-    return out;
+// The head of an epoch's hash chain: what the epoch's fast signatures are
+// checked against.
+Hash32 chain_head(const KeySet& keys, std::uint32_t epoch, std::uint32_t chain_len) {
+    const HashChain chain{epoch_seed(keys.chain_seed.bytes, epoch), chain_len};
+    return chain_element(chain, 0);
 }
 
 template <std::size_t N>
@@ -56,7 +46,10 @@ CommandResult cmd_genesis(App& app, Host&, ArgReader& args) {
     return with_session(app, [&](Session& s) {
         const RiverState& st = s.state;
         const Hash32 identity = identity_of(s.keys);
-        const EpochKeys epoch = epoch_keys(s.keys, st.epoch, st.chain_len, st.wots_height);
+        const Hash32 head = chain_head(s.keys, st.epoch, st.chain_len);
+        // The root of the epoch that later strict signatures use: the kept
+        // tree serves both.
+        const Hash32 root = kept_wots_tree(s.epoch_tree, s.keys, st.epoch, st.wots_height).root();
 
         auto as_view = [](const std::optional<std::string>& v) {
             return v ? std::optional<std::string_view>(*v) : std::nullopt;
@@ -78,20 +71,24 @@ CommandResult cmd_genesis(App& app, Host&, ArgReader& args) {
         const auto chain_len_bytes = big_endian<4>(st.chain_len);
         const std::uint8_t height = st.wots_height;
         const std::uint8_t mode = st.mode;
-        const Hash32 statement = genesis_hash({ByteView(chain_id_bytes), ByteView(identity), ByteView(epoch.chain_head),
-                                               ByteView(chain_len_bytes), ByteView(epoch.wots_root),
+        const Hash32 statement = genesis_hash({ByteView(chain_id_bytes), ByteView(identity), ByteView(head),
+                                               ByteView(chain_len_bytes), ByteView(root),
                                                ByteView(&height, 1), ByteView(&mode, 1), ByteView(guardian_bytes),
                                                ByteView(evacuate_bytes), ByteView(s.keys.ml_dsa_public),
                                                ByteView(slh_public), ByteView(kem_public)});
         auto dsa_sig = ml_dsa_sign(s.keys, statement);
         if (!dsa_sig) return CommandResult::failure(std::move(dsa_sig).error());
-        const auto slh_sig = slh_dsa_sign(s.keys, statement);
+        auto slh_sig = slh_dsa_sign(s.keys, statement);
+        apply_signature_fault(app, SignatureKind::MlDsa, std::span<std::uint8_t>(*dsa_sig));
+        apply_signature_fault(app, SignatureKind::SlhDsa, std::span<std::uint8_t>(slh_sig));
+        if (!ml_dsa_verify(s.keys, statement, *dsa_sig) || !slh_dsa_verify(s.keys, statement, slh_sig))
+            return CommandResult::failure(kSignatureCheckText);
 
         nlohmann::json payload = {{"chain_id", st.chain_id},
                                   {"identity", hex_0x(identity)},
-                                  {"chain_head", hex_0x(epoch.chain_head)},
+                                  {"chain_head", hex_0x(head)},
                                   {"chain_len", st.chain_len},
-                                  {"wots_root", hex_0x(epoch.wots_root)},
+                                  {"wots_root", hex_0x(root)},
                                   {"wots_height", st.wots_height},
                                   {"mode", st.mode},
                                   {"guardian", *guardian},
@@ -123,10 +120,12 @@ CommandResult cmd_rotate(App& app, Host&, ArgReader&) {
         // Epochs are 32-bit: past the last one the count would come round to
         // epoch 0 and announce keys that were spent long ago.
         if (st.epoch == UINT32_MAX) return CommandResult::failure(kLastEpochText);
-        const EpochKeys next = epoch_keys(s.keys, st.epoch + 1, st.chain_len, st.wots_height);
-        Rotate action{hex_0x(next.chain_head), st.chain_len, hex_0x(next.wots_root)};
+        WotsTree next_tree = wots_tree(s.keys, st.epoch + 1, st.wots_height);
+        Rotate action{hex_0x(chain_head(s.keys, st.epoch + 1, st.chain_len)), st.chain_len,
+                      hex_0x(next_tree.root())};
 
-        auto signed_action = sign_action(s.keys, st, st.chain_id, std::move(action));
+        // Signed with this epoch's keys, so in strict mode with the kept tree.
+        auto signed_action = sign_action(s.keys, st, st.chain_id, std::move(action), &s.epoch_tree);
         if (!signed_action) return CommandResult::failure(std::move(signed_action).error());
         auto digest = parse_bytes32(signed_action->action_hash);
         if (!digest) {
@@ -134,6 +133,10 @@ CommandResult cmd_rotate(App& app, Host&, ArgReader&) {
             return CommandResult::failure(std::move(digest).error());
         }
         signed_action->slh_sig = hex_0x(slh_dsa_sign(s.keys, *digest));
+        if (!release_check(app, s, *signed_action)) {
+            st = std::move(copy);
+            return CommandResult::failure(kSignatureCheckText);
+        }
         st.pending = "rotate";
         record_signed_action(st, *signed_action, platform::unix_now());
 
@@ -141,6 +144,9 @@ CommandResult cmd_rotate(App& app, Host&, ArgReader&) {
             s.state = std::move(copy);
             return CommandResult::failure(std::move(saved).error());
         }
+        // No signature of this epoch follows; the next one's first signature
+        // finds its tree ready.
+        s.epoch_tree = std::move(next_tree);
         const std::string text = serialize_signed_action(*signed_action);
         return CommandResult::success({{"description", signed_action->description},
                                        {"frames", strings_to_json(encode_frames(text_bytes(text)))},

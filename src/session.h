@@ -7,19 +7,28 @@
 #include <optional>
 #include <string_view>
 
+#include "hashsig.h"
 #include "keys.h"
 #include "secret.h"
 #include "vaultfile.h"
 
 namespace ostrel {
 
-struct Session {
+// In secret memory (LockedAllocation), as are the buffers it owns: locked
+// out of swap and core files, since it holds the entropy, the key set's seeds
+// and the password for as long as the vault is open.
+struct Session : LockedAllocation {
     SecretBytes password;        // UTF-8 bytes that opened the vault, exact length
     RiverState state;            // the opened slot's state; commands change it in place
     KeySet keys;                 // always derived from `entropy`
     std::size_t slot = 0;        // file slot that every save reseals
     SecretArray<32> entropy;     // the recovery phrase as 32 bytes
     bool v1 = false;             // opened from a file with small (pre-0.2.0) slots
+    // The tree of one epoch's one-time public keys (public values only),
+    // built by the first command that needs it and kept so that strict
+    // signing does not build 2^h keys for every signature. It goes with the
+    // session; a rotation leaves the next epoch's tree here instead.
+    std::optional<WotsTree> epoch_tree;
 
     Session() = default;
     Session(const Session&) = delete;

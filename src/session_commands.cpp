@@ -10,6 +10,10 @@ namespace ostrel {
 CommandResult cmd_status(App& app, Host&, ArgReader&) {
     auto path = river_path();
     if (!path) return CommandResult::failure(std::move(path).error());
+    // Asking about the vault is using the data folder: from here on a second
+    // program is kept out. A refusal is not this command's answer; the
+    // commands that touch the file report it.
+    (void)app.instance.claim();
     std::error_code ec;
     auto st = std::filesystem::symlink_status(*path, ec);
     const bool exists = !ec && st.type() != std::filesystem::file_type::not_found;

@@ -57,6 +57,53 @@ CommandResult cmd_set_contract(App& app, Host&, ArgReader& args) {
     });
 }
 
+void apply_signature_fault(App& app, SignatureKind kind, std::span<std::uint8_t> sig) {
+    if (kind == SignatureKind::None || app.signature_fault.kind != kind || sig.empty()) return;
+    const std::size_t bit = app.signature_fault.bit % (sig.size() * 8);
+    sig[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+    app.signature_fault = {};
+}
+
+void apply_signature_fault(App& app, SignatureKind kind, std::string& hex_sig) {
+    if (kind == SignatureKind::None || app.signature_fault.kind != kind) return;
+    auto bytes = parse_hex(hex_sig);
+    if (!bytes) return;
+    apply_signature_fault(app, kind, std::span<std::uint8_t>(*bytes));
+    hex_sig = hex_0x(*bytes);
+}
+
+namespace {
+
+// The test seam over the one-time signature: its 67 values as one string of
+// bytes.
+void apply_wots_fault(App& app, StrictProof& proof) {
+    if (app.signature_fault.kind != SignatureKind::Wots) return;
+    std::vector<std::uint8_t> all;
+    for (const auto& v : proof.sig) {
+        auto b = parse_hex(v);
+        if (!b || b->size() != 32) return;
+        all.insert(all.end(), b->begin(), b->end());
+    }
+    apply_signature_fault(app, SignatureKind::Wots, std::span<std::uint8_t>(all));
+    for (std::size_t i = 0; i < proof.sig.size(); ++i)
+        proof.sig[i] = hex_0x(std::span<const std::uint8_t>(all.data() + 32 * i, 32));
+}
+
+}  // namespace
+
+bool release_check(App& app, Session& s, SignedAction& sa) {
+    apply_signature_fault(app, SignatureKind::MlDsa, sa.identity_sig);
+    if (sa.slh_sig) apply_signature_fault(app, SignatureKind::SlhDsa, *sa.slh_sig);
+    if (sa.fast) apply_signature_fault(app, SignatureKind::ChainLink, sa.fast->preimage);
+    if (sa.strict) apply_wots_fault(app, *sa.strict);
+
+    const RiverState& st = s.state;
+    const WotsTree* tree = s.epoch_tree ? &*s.epoch_tree : nullptr;
+    if (signed_action_checks_out(s.keys, sa, st.epoch, st.chain_len, st.wots_height, tree)) return true;
+    s.epoch_tree.reset();
+    return false;
+}
+
 // The checks that every signing command shares, in order; nullopt when the
 // vault may sign `action` now.
 std::optional<std::string> signing_refusal(const RiverState& st, const Action& action, bool rotating) {
@@ -81,8 +128,12 @@ CommandResult cmd_sign(App& app, Host&, ArgReader& args) {
         std::optional<std::string> marker;
         if (const auto* m = std::get_if<SetMode>(&*action)) marker = "mode:" + std::to_string(m->mode);
 
-        auto signed_action = sign_action(s.keys, s.state, s.state.chain_id, std::move(*action));
+        auto signed_action = sign_action(s.keys, s.state, s.state.chain_id, std::move(*action), &s.epoch_tree);
         if (!signed_action) return CommandResult::failure(std::move(signed_action).error());
+        if (!release_check(app, s, *signed_action)) {
+            s.state = std::move(copy);
+            return CommandResult::failure(kSignatureCheckText);
+        }
         if (marker) s.state.pending = *marker;
         record_signed_action(s.state, *signed_action, platform::unix_now());
 

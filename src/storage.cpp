@@ -41,26 +41,6 @@ Result<void> sync_folder(const fs::path& folder) {
     return {};
 }
 
-// All bytes of the file at `path`; false on any failure to open or read it
-// (a folder at that name included), whatever the reason.
-bool read_whole_file(const fs::path& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 }  // namespace
 
 Result<fs::path> ensure_data_folder() {
@@ -72,7 +52,23 @@ Result<fs::path> ensure_data_folder() {
     if (folder->has_parent_path()) fs::create_directories(folder->parent_path(), ec);
     if (ec) return CoreError::message(ec.message());
     if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
-    if (!fs::is_directory(*folder, ec)) return os_error(ENOTDIR);
+    int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return os_error(errno);
+    // Anyone who may write in the folder may remove the vault or the lock
+    // file; a folder left open to group or others is closed to them.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return os_error(e);
+    }
+    int e = 0;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(fd, 0700) != 0) e = errno;
+    ::close(fd);
+    if (e != 0)
+        return CoreError::message("the data folder " + folder->string() +
+                                  " may be changed by other users and its permissions cannot be set to 0700: " +
+                                  os_error(e).text);
     return *folder;
 }
 
@@ -143,7 +139,11 @@ Result<RiverFile> read_river_file(App& app) {
     if (!path) return std::move(path).error();
     if (auto busy = app.instance.claim()) return CoreError::message(*busy);
     std::string text;
-    if (!read_whole_file(*path, text) || !json::valid_utf8(text))
+    // A FIFO, a device or a folder at the name is no vault, as a missing
+    // file is; a file far larger than any vault is a damaged one.
+    const platform::ReadOutcome got = platform::read_regular_file(*path, text);
+    if (got == platform::ReadOutcome::TooLarge) return CoreError::message("the vault file is damaged");
+    if (got != platform::ReadOutcome::Read || !json::valid_utf8(text))
         return CoreError::message("no vault on this computer yet");
     auto file = deserialize_river_file(text);
     if (!file) return CoreError::message("the vault file is damaged");

@@ -13,6 +13,7 @@
 #include "app.h"
 #include "dispatch.h"
 #include "host.h"
+#include "platform/platform.h"
 #include "secret.h"
 
 namespace {
@@ -33,7 +34,12 @@ std::string err_line(const std::string& text) {
 
 int main() {
     std::ios::sync_with_stdio(false);
+    // The runner holds the same secrets as the program.
+    ostrel::platform::harden_process();
     ostrel::App app;
+    // Like the program, the runner holds the data folder from its start; when
+    // another holds it, the commands that touch the vault say so.
+    (void)app.instance.claim();
     RunnerHost host;
     std::string line;
     // Room for any usual request at once: a line that regrows leaves its

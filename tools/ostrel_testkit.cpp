@@ -25,6 +25,7 @@
 //
 // Never installed; the phrase on the command line is a test phrase.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -108,7 +109,10 @@ std::optional<std::vector<std::uint8_t>> join(const std::vector<std::string>& fr
             why = "not a frame: " + f;
             return std::nullopt;
         }
-        const std::size_t i = std::stoul(part[1]), n = std::stoul(part[2]);
+        const auto number = [](const std::string& t) -> std::size_t {
+            return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() < 10 ? std::stoul(t) : 0;
+        };
+        const std::size_t i = number(part[1]), n = number(part[2]);
         if (slots.empty()) {
             slots.resize(n);
             crc = part[3];

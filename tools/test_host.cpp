@@ -65,6 +65,8 @@ void wipe_body(const std::string& body) {
 int main() {
     if (sodium_init() < 0) return 1;
     ostrel::App app;
+    // Holds the data folder from its start, as the program does.
+    (void)app.instance.claim();
     TestHost host;
     const ostrel::PageFileProvider files(ostrel::embedded_page_files());
     const std::string token = random_token();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -199,6 +200,91 @@ TEST(KeccakX4, SpongeMatchesOneShot) {
                 }
             }
         }
+    }
+}
+
+// The block transfer of the lane jobs: the AVX2 transposes against the
+// lane-by-lane loops, for kept and cleared states.
+TEST(KeccakX4, BlockTransferPathsAgree) {
+    if (!ostrel::keccak::have_avx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937_64 rng(31);
+    for (int trial = 0; trial < 8; ++trial) {
+        std::uint64_t a[100], b[100], keep[4];
+        alignas(32) std::uint8_t blocks[4][192], out_a[4][192], out_b[4][192];
+        for (auto& l : a) l = rng();
+        std::copy(std::begin(a), std::end(a), b);
+        for (auto& row : blocks)
+            for (auto& x : row) x = static_cast<std::uint8_t>(rng());
+        for (int j = 0; j < 4; ++j) keep[j] = ((trial >> j) & 1) ? ~std::uint64_t{0} : 0;
+        ostrel::keccak::absorb_blocks_x4_portable(a, blocks, keep);
+        ostrel::keccak::absorb_blocks_x4_avx2(b, blocks, keep);
+        ASSERT_TRUE(std::equal(a, a + 100, b)) << "absorb, trial " << trial;
+        ostrel::keccak::extract_blocks_x4_portable(a, out_a);
+        ostrel::keccak::extract_blocks_x4_avx2(a, out_b);
+        for (int j = 0; j < 4; ++j) ASSERT_EQ(hex(Bytes(out_a[j], out_a[j] + 192)), hex(Bytes(out_b[j], out_b[j] + 192)));
+        // Lane 7 of state 2 is bytes 56..63 of its block.
+        std::uint64_t w;
+        std::memcpy(&w, out_a[2] + 56, 8);
+        EXPECT_EQ(w, a[4 * 7 + 2]);
+    }
+}
+
+// Jobs of mixed rates, lengths and piece splits, more jobs than lanes, some
+// squeezed into a buffer and some block by block: each must equal its own
+// one-shot sponge.
+TEST(KeccakX4, LaneJobsMatchOneShotSponges) {
+    struct Blocks {
+        std::size_t want;
+        Bytes got;
+    };
+    const auto take = [](void* ctx, const std::uint8_t* block, std::size_t len) {
+        auto* b = static_cast<Blocks*>(ctx);
+        b->got.insert(b->got.end(), block, block + len);
+        return b->got.size() >= b->want;
+    };
+    struct Case { std::size_t rate; std::uint8_t pad; std::size_t len, split1, split2, outlen; bool blocks; };
+    const Case cases[] = {
+        {168, 0x1f, 34, 32, 34, 840, true},  {136, 0x06, 1184, 0, 1184, 32, false},
+        {136, 0x1f, 33, 33, 33, 128, false}, {168, 0x1f, 34, 10, 20, 168 * 7, true},
+        {136, 0x1f, 1120, 32, 1120, 32, false}, {72, 0x06, 64, 64, 64, 64, false},
+        {136, 0x1f, 136, 68, 136, 137, false}, {168, 0x1f, 0, 0, 0, 200, false},
+        {136, 0x1f, 272, 1, 271, 300, true},
+    };
+    std::mt19937_64 rng(21);
+    const std::size_t n = std::size(cases);
+    std::vector<Bytes> msgs;
+    std::vector<Bytes> outs(n);
+    std::vector<Blocks> blocks(n);
+    std::vector<ostrel::LaneJob> jobs(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Case& c = cases[k];
+        msgs.push_back(random_bytes(rng, c.len));
+        ostrel::LaneJob& j = jobs[k];
+        j.rate = c.rate;
+        j.pad = c.pad;
+        const std::span<const std::uint8_t> m(msgs[k]);
+        j.in[0] = m.first(c.split1);
+        j.in[1] = m.subspan(c.split1, c.split2 - c.split1);
+        j.in[2] = m.subspan(c.split2);
+        if (c.blocks) {
+            blocks[k].want = c.outlen;
+            j.take = take;
+            j.ctx = &blocks[k];
+        } else {
+            outs[k].resize(c.outlen);
+            j.out = outs[k].data();
+            j.outlen = c.outlen;
+        }
+    }
+    ostrel::run_x4(jobs.data(), n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Case& c = cases[k];
+        ostrel::KeccakSponge one(c.rate, c.pad);
+        one.absorb(msgs[k]);
+        const std::size_t len = c.blocks ? (c.outlen + c.rate - 1) / c.rate * c.rate : c.outlen;
+        Bytes want(len);
+        one.squeeze(want);
+        EXPECT_EQ(hex(c.blocks ? blocks[k].got : outs[k]), hex(want)) << "job " << k;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "hashsig.h"
 #include "keys.h"
 #include "river_state.h"
+#include "workers.h"
 
 namespace ostrel {
 namespace {
@@ -359,6 +360,93 @@ TEST(SignActionFullTree, ProofsVerifyAcrossTheTree) {
     c.next_leaf = 1023;
     auto r = sign_action(keys(), kRiver, c, 1, transfer());
     EXPECT_EQ(r.error(), CoreError::keys_used_up("all 1024 one-time keys are used; rotate the vault keys"));
+}
+
+// The tree an open session keeps gives the same signatures as the tree
+// built afresh for each one; a tree of another epoch or height is replaced.
+TEST(SignActionKeptTree, SignaturesFromTheKeptTreeEqualAFreshBuild) {
+    std::optional<WotsTree> kept;
+    for (std::uint32_t epoch : {3u, 4u}) {
+        SignCounters with = counters(1), without = counters(1);
+        with.epoch = without.epoch = epoch;
+        with.wots_height = without.wots_height = 4;
+        for (int n = 0; n < 3; ++n) {
+            auto a = sign_action(keys(), kRiver, with, 1, transfer(), &kept);
+            auto b = sign_action(keys(), kRiver, without, 1, transfer());
+            ASSERT_TRUE(a.ok() && b.ok());
+            EXPECT_TRUE(*a == *b) << "epoch " << epoch << " signature " << n;
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_EQ(kept->epoch, epoch);
+        }
+    }
+    // Every level is the one merkle_root and merkle_path compute.
+    const SecretArray<32> seed = wots_epoch_seed(keys(), 4);
+    const WotsKeys wk = wots_keys(seed.bytes, 4);
+    EXPECT_EQ(kept->leaves(), wk.leaves);
+    EXPECT_EQ(kept->root(), merkle_root(wk.leaves));
+    for (std::uint32_t leaf = 0; leaf < 16; ++leaf) EXPECT_EQ(kept->path(leaf), merkle_path(wk.leaves, leaf));
+    EXPECT_EQ(kept_wots_tree(kept, keys(), 4, 3).leaves().size(), 8u);
+    EXPECT_EQ(kept->height, 3);
+}
+
+// The leaves are built in groups on several threads; the tree is the same on
+// one thread.
+TEST(SignActionKeptTree, OneThreadBuildsTheSameLeaves) {
+    const SecretArray<32> seed = wots_epoch_seed(keys(), 0);
+    const WotsKeys many = wots_keys(seed.bytes, 7);
+    workers::set_limit(1);
+    const WotsKeys one = wots_keys(seed.bytes, 7);
+    workers::set_limit(0);
+    EXPECT_EQ(many.leaves, one.leaves);
+    EXPECT_EQ(wots_keys(seed.bytes, 0).leaves.front(), one.leaves.front());
+}
+
+// Turns hex digit `pos` of a "0x" text into another digit.
+void flip_digit(std::string& hex, std::size_t pos) {
+    char& c = hex.at(2 + pos);
+    c = c == '0' ? '1' : '0';
+}
+
+TEST(SignedActionCheck, PassesWhatSigningMakesAndNothingDamaged) {
+    using Damage = void (*)(SignedAction&);
+    struct Case {
+        const char* what;
+        std::uint8_t mode;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"identity signature, first byte", 2, [](SignedAction& s) { flip_digit(s.identity_sig, 0); }},
+        {"identity signature, hint", 0, [](SignedAction& s) { flip_digit(s.identity_sig, 2 * 3300); }},
+        {"identity signature cut short", 2, [](SignedAction& s) { s.identity_sig.resize(s.identity_sig.size() - 2); }},
+        {"action hash", 2, [](SignedAction& s) { flip_digit(s.action_hash, 10); }},
+        {"nonce", 1, [](SignedAction& s) { s.nonce += 1; }},
+        {"contract", 0, [](SignedAction& s) { flip_digit(s.river, 39); }},
+        {"mode text", 2, [](SignedAction& s) { s.mode = "fast"; }},
+        {"chain link", 0, [](SignedAction& s) { flip_digit(s.fast->preimage, 63); }},
+        {"link index", 0, [](SignedAction& s) { s.fast->index += 1; }},
+        {"commitment", 0, [](SignedAction& s) { flip_digit(s.fast->commitment, 5); }},
+        {"one-time value", 1, [](SignedAction& s) { flip_digit(s.strict->sig[66], 0); }},
+        {"path entry", 1, [](SignedAction& s) { flip_digit(s.strict->path[3], 7); }},
+        {"leaf index", 1, [](SignedAction& s) { s.strict->leaf += 1; }},
+        {"path cut short", 1, [](SignedAction& s) { s.strict->path.pop_back(); }},
+    };
+    std::optional<WotsTree> kept;
+    for (std::uint8_t mode : {0, 1, 2}) {
+        SignCounters c = counters(mode);
+        c.wots_height = 4;
+        auto r = sign_action(keys(), kRiver, c, 1, transfer(), &kept);
+        ASSERT_TRUE(r.ok());
+        EXPECT_TRUE(signed_action_checks_out(keys(), *r, 3, 2048, 4));
+        EXPECT_TRUE(signed_action_checks_out(keys(), *r, 3, 2048, 4, kept ? &*kept : nullptr));
+        // Checked against another epoch's keys, neither proof holds.
+        EXPECT_EQ(signed_action_checks_out(keys(), *r, 4, 2048, 4), mode == 2) << int(mode);
+        for (const auto& t : cases) {
+            if (t.mode != mode) continue;
+            SignedAction damaged = *r;
+            t.damage(damaged);
+            EXPECT_FALSE(signed_action_checks_out(keys(), damaged, 3, 2048, 4)) << t.what;
+        }
+    }
 }
 
 }  // namespace

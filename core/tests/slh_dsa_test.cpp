@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "workers.h"
 
 namespace {
 
@@ -176,17 +177,28 @@ TEST(SlhDsaSigning, AcvpKeygenVectorsBothEngines) {
 }
 
 // The four-way engine shares no tree code with the scalar one, which follows
-// the standard's recursive algorithms; they must agree byte for byte.
-TEST(SlhDsaSigning, FourWayAndScalarSignaturesIdentical) {
-    const Key k = make_key(random_bytes(48));
+// the standard's recursive algorithms; they must agree byte for byte, on one
+// thread and with the trees spread over several (three leaves the parts
+// unevenly shared).
+TEST(SlhDsaSigning, FourWayOnAnyNumberOfThreadsEqualsScalar) {
+    const Bytes seed = random_bytes(48);
+    const Key k = make_key(seed, Engine::Scalar);
     const Bytes m = random_bytes(41);
     const Bytes addrnd = random_bytes(16);
-    Bytes a(kSignatureBytes), b(kSignatureBytes);
-    sign_internal(k.sk.data(), m, addrnd.data(), a.data(), Engine::Scalar);
-    sign_internal(k.sk.data(), m, addrnd.data(), b.data(), Engine::FourWay);
-    EXPECT_EQ(hex(a), hex(b));
-    EXPECT_TRUE(verify_internal(k.pk.data(), m, a, Engine::Scalar));
-    EXPECT_TRUE(verify_internal(k.pk.data(), m, a, Engine::FourWay));
+    Bytes want(kSignatureBytes);
+    sign_internal(k.sk.data(), m, addrnd.data(), want.data(), Engine::Scalar);
+    EXPECT_TRUE(verify_internal(k.pk.data(), m, want, Engine::Scalar));
+    EXPECT_TRUE(verify_internal(k.pk.data(), m, want, Engine::FourWay));
+    for (unsigned threads : {1u, 3u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ostrel::workers::set_limit(threads);
+        const Key k4 = make_key(seed, Engine::FourWay);
+        EXPECT_EQ(hex(k4.sk.data(), 64), hex(k.sk.data(), 64));
+        Bytes got(kSignatureBytes);
+        sign_internal(k.sk.data(), m, addrnd.data(), got.data(), Engine::FourWay);
+        EXPECT_EQ(hex(got), hex(want));
+    }
+    ostrel::workers::set_limit(0);
 }
 
 TEST(SlhDsaSigning, PureSignMatchesStoredSignatureEveryTime) {

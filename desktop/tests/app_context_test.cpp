@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app.h"
+#include "ostrel_version.h"
 #include "dispatch.h"
 #include "host.h"
 #include "webkit_host.h"
@@ -75,6 +76,26 @@ TEST(AppContext, PackageInformation) {
     EXPECT_EQ(p.description, "Ostrel River: offline post-quantum vault");
     EXPECT_EQ(p.description.size(), 40u);
     EXPECT_EQ(p.package_name, "ostrel-vault");
+}
+
+// One version number: the project's, in the configuration, the package
+// information, the page's generated script and package.json.
+TEST(AppContext, OneVersionEverywhere) {
+    const std::string version = OSTREL_VERSION;
+    EXPECT_EQ(context().config.version, version);
+    EXPECT_EQ(parse_semver(version), context().package.version);
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const auto npm = nlohmann::json::parse(read(std::string(OSTREL_SOURCE_DIR) + "/package.json"), nullptr, false);
+    ASSERT_TRUE(npm.is_object());
+    EXPECT_EQ(npm.value("version", ""), version);
+    EXPECT_NE(read(std::string(OSTREL_BINARY_DIR) + "/generated/version.js")
+                  .find("const APP_VERSION = \"" + version + "\";"),
+              std::string::npos);
 }
 
 TEST(AppContext, SemVerParsing) {

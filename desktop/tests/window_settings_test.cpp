@@ -227,6 +227,8 @@ TEST_F(SettingsWindow, OfflineProofUnderWebKitsOwnPolicy) {
     EXPECT_EQ(rows[4][0], "ok");
     EXPECT_EQ(rows[4][2], "Result: no way out");
     EXPECT_EQ(js("return document.getElementById('proofBtn').disabled"), false);
+    // The run fed the Checkup.
+    EXPECT_EQ(js("return [...document.querySelectorAll('#ckList b')].some((b) => b.textContent === 'Proved offline')"), true);
     js("document.getElementById('proofOut').scrollIntoView(); return 1");
     shot("settings-proof-1080x760");
     expect_embedded_faces("settings");

@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <thread>
@@ -128,6 +131,43 @@ TEST_F(Window, ShowsThePageFromOurOwnScheme) {
     EXPECT_EQ(js("return document.title"), "Ostrel River");
     ASSERT_TRUE(pump_until([] { return js("return !document.getElementById('v-welcome').hidden") == true; }));
     EXPECT_EQ(js("return window.ostrelHost.invoke('status')"), (json{{"exists", false}, {"unlocked", false}}));
+}
+
+// The page's engine runs in WebKit's sandbox: the web process of this
+// window lives in mount namespaces of its own. (The other tests of this file
+// show the page loading, invoking and using the camera stand-in under it.)
+TEST_F(Window, WebProcessRunsInTheSandbox) {
+    EXPECT_TRUE(webkit_web_context_get_sandbox_enabled(host_->web_context()));
+    const auto ns_of = [](const std::string& pid) {
+        std::error_code ec;
+        return std::filesystem::read_symlink("/proc/" + pid + "/ns/mnt", ec).string();
+    };
+    const auto parent_of = [](const std::string& pid) {
+        std::ifstream in("/proc/" + pid + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // "pid (comm) state ppid ...": comm may hold spaces, so read after ')'.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) return std::string();
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        return ppid;
+    };
+    const std::string self = std::to_string(::getpid());
+    std::vector<std::string> web;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream comm_in(e.path() / "comm");
+        std::string comm;
+        std::getline(comm_in, comm);
+        if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+        std::string up = pid;
+        for (int i = 0; i < 8 && !up.empty() && up != "0" && up != self; ++i) up = parent_of(up);
+        if (up == self) web.push_back(pid);
+    }
+    ASSERT_FALSE(web.empty());
+    for (const auto& pid : web) EXPECT_NE(ns_of(pid), ns_of(self)) << pid;
 }
 
 TEST_F(Window, NavigationAwayGoesNowhere) {

@@ -1,13 +1,18 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -72,9 +77,13 @@ Result<fs::path> downloads_folder() {
     fs::path config = env_path("XDG_CONFIG_HOME");
     if (config.empty()) config = *home / ".config";
     fs::path chosen;
-    std::ifstream in(config / "user-dirs.dirs");
+    std::string text;
+    // A user-dirs file that is not a regular file, or is absurdly large,
+    // counts as none.
+    if (read_regular_file(config / "user-dirs.dirs", text) != ReadOutcome::Read) text.clear();
+    std::istringstream in(text);
     std::string line;
-    while (in && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         std::size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
         const std::string key = "XDG_DOWNLOAD_DIR=";
@@ -86,6 +95,42 @@ Result<fs::path> downloads_folder() {
     }
     if (chosen.empty()) chosen = *home / "Downloads";
     return chosen;
+}
+
+ReadOutcome read_regular_file(const fs::path& path, std::string& out) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return ReadOutcome::NotAFile;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadOutcome::NotAFile;
+    }
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) {
+        ::close(fd);
+        return ReadOutcome::TooLarge;
+    }
+    // The size may change under us: read on until the end, but never more
+    // than one byte past the bound.
+    out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    char buf[1 << 16];
+    while (out.size() <= kMaxReadBytes) {
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, kMaxReadBytes + 1 - out.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            out.clear();
+            return ReadOutcome::NotAFile;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (out.size() > kMaxReadBytes) {
+        out.clear();
+        return ReadOutcome::TooLarge;
+    }
+    return ReadOutcome::Read;
 }
 
 CoreError os_error(int err) { return CoreError::message(std::system_category().message(err)); }
@@ -116,6 +161,16 @@ void random_bytes(void* out, std::size_t n) {
         std::abort();
     }
     randombytes_buf(out, n);
+}
+
+void harden_process() {
+    // Not dumpable: no core file, and /proc/<pid>/mem and ptrace are closed
+    // to the user's other processes (the kernel then treats the process as
+    // another user's).
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // And no core file even if something turned dumping back on.
+    const struct rlimit none {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
 }
 
 }  // namespace ostrel::platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -54,6 +55,66 @@ TEST(OneInstance, SecondProgramOnTheFolderIsRefused) {
     // Once the first holder is gone, the folder is free again.
     App later;
     EXPECT_EQ(err(call(later, "unlock", {{"password", "0123456789"}})), "no vault on this computer yet");
+}
+
+const char kBusyRunner[] =
+    "{\"cmd\":\"unlock\",\"args\":{\"password\":\"0123456789\"}}\n";
+
+std::string busy_line() { return std::string("{\"err\":\"") + kInstanceBusy + "\"}\n"; }
+
+// A program that has only asked `status` already holds the folder.
+TEST(OneInstance, StatusAloneHoldsTheFolder) {
+    TempHome home;
+    App first;
+    EXPECT_EQ(ok(call(first, "status"))["exists"], false);
+    EXPECT_EQ(run_runner(kBusyRunner), busy_line());
+}
+
+// The lock holds whatever happens to the lock file's name, and to the
+// folder's: a second program is refused while the first runs.
+TEST(OneInstance, DeletedLockFileOrReplacedFolderDoesNotLetASecondIn) {
+    TempHome home;
+    App first;
+    EXPECT_EQ(err(call(first, "unlock", {{"password", "0123456789"}})), "no vault on this computer yet");
+    const auto lock_file = home.data() / "river.ostrel.lock";
+    ASSERT_TRUE(std::filesystem::exists(lock_file));
+    std::filesystem::remove(lock_file);
+    EXPECT_EQ(run_runner(kBusyRunner), busy_line());
+    {
+        App second;
+        EXPECT_EQ(err(call(second, "unlock", {{"password", "0123456789"}})), kInstanceBusy);
+    }
+
+    // The folder moved away and a new one made at its name, which a second
+    // program then takes: the first one no longer gets in.
+    std::filesystem::rename(home.data(), home.root() / "moved");
+    {
+        App second;
+        EXPECT_EQ(err(call(second, "unlock", {{"password", "0123456789"}})), "no vault on this computer yet");
+        EXPECT_EQ(err(call(first, "unlock", {{"password", "0123456789"}})), kInstanceBusy);
+        ok(call(second, "new_seed"));
+        ok(call(second, "create", {{"password", "0123456789"}, {"mode", 0}, {"label", "x"}}));
+        EXPECT_EQ(err(call(first, "unlock", {{"password", "0123456789"}})), kInstanceBusy);
+    }
+    // Once that one has ended, the first takes the folder now at the name.
+    EXPECT_TRUE(ok(call(first, "unlock", {{"password", "0123456789"}})).contains("fingerprint"));
+}
+
+// Other users must not be able to change the folder (they could remove the
+// lock file or the vault): group or other write permission is taken away.
+TEST(OneInstance, DataFolderOpenToOthersIsTightened) {
+    const std::pair<::mode_t, ::mode_t> cases[] = {
+        {0777, 0700}, {0775, 0700}, {0707, 0700}, {0755, 0755}, {0700, 0700}, {0750, 0750}};
+    for (const auto& [given, kept] : cases) {
+        TempHome home;
+        std::filesystem::create_directories(home.data());
+        ASSERT_EQ(::chmod(home.data().c_str(), given), 0);
+        App app;
+        ok(call(app, "status"));
+        struct stat st {};
+        ASSERT_EQ(::stat(home.data().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, kept) << std::oct << given;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
+#include <cstdio>
+#include <fstream>
 #include <new>
 
 #include "test_support.h"
@@ -48,6 +52,20 @@ public:
     bool answered = false;
     std::string build_error;
 };
+
+// Before any secret exists the process is closed to the user's other
+// processes: not dumpable (no ptrace attach, no /proc/<pid>/mem, no core
+// file) and with no room for a core file.
+TEST(Run, TheProcessCannotBeDumpedOrTraced) {
+    TempHome home;
+    FakeHostApp host;
+    EXPECT_EQ(run(host), 0);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    struct rlimit core {};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+    EXPECT_EQ(core.rlim_cur, 0u);
+    EXPECT_EQ(core.rlim_max, 0u);
+}
 
 TEST(Run, StartsInOrderWithTheContextOnAnEightMegabyteThread) {
     TempHome home;
@@ -126,6 +144,58 @@ TEST(SessionDrop, WipesEntropyAndMasterSeeds) {
     EXPECT_TRUE(zero(at_entropy));
     EXPECT_TRUE(zero(at_chain));
     EXPECT_TRUE(zero(at_wots));
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+using namespace ostrel::testing;
+
+// The kernel's own account of the mapping holding `p`: locked into memory
+// ("lo") and left out of core dumps ("dd").
+bool kernel_says_locked(const void* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    std::ifstream in("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        unsigned long lo = 0, hi = 0;
+        // Mapping lines start "start-end perms"; the other lines "Name:".
+        if (line.find(':') > line.find(' ') && std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2) {
+            inside = at >= lo && at < hi;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line.find(" lo") != std::string::npos && line.find(" dd") != std::string::npos;
+    }
+    return false;
+}
+
+// The open session, the password it keeps and the expanded private keys lie
+// in memory that is never swapped out and never dumped.
+TEST(SessionMemory, SecretsOfTheOpenVaultAreLocked) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "secrets stay on the sanitizer's heap";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "secrets stay on the sanitizer's heap";
+#endif
+#endif
+    App app;
+    const SecretArray<32> entropy = fixed_entropy(7);
+    open_test_session(app, entropy, fresh_state(entropy), "a long enough password");
+    const Session& s = *app.session;
+    for (const void* p : {static_cast<const void*>(&s), static_cast<const void*>(s.password.data()),
+                          static_cast<const void*>(s.keys.ml_kem.get()), static_cast<const void*>(s.entropy.data()),
+                          static_cast<const void*>(s.state.entropy.data())}) {
+        EXPECT_TRUE(secret_memory_locked(p)) << p;
+        EXPECT_TRUE(kernel_says_locked(p)) << p;
+    }
+    const int plain = 0;  // the check can tell
+    EXPECT_FALSE(kernel_says_locked(&plain));
+    EXPECT_FALSE(secret_memory_locked(&plain));
 }
 
 }  // namespace

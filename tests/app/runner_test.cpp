@@ -103,6 +103,10 @@ TEST(Runner, RequestsAndAnswersAreOneLineEach) {
         {R"({"cmd":"status")", R"({"err":"bad request: not a JSON object"})"},
     };
     for (const Case& c : cases) EXPECT_EQ(r.send(std::string(c.request) + "\n"), std::string(c.answer) + "\n");
+    // A NUL byte ends no request early: the line is no JSON text at all.
+    for (const std::string& line : {std::string("{\"cmd\":\"status\"}\0", 17) + "x",
+                                    std::string("{\"cmd\":\"status\"}\0", 17), std::string("\0", 1)})
+        EXPECT_EQ(r.send(line + "\n"), "{\"err\":\"bad request: not a JSON object\"}\n");
     // A blank line is no request: the next answer is the next request's.
     EXPECT_EQ(r.send("\n  \n{\"cmd\":\"lock\"}\n"), "{\"ok\":null}\n");
     EXPECT_EQ(r.finish(), 0);

@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -150,6 +156,24 @@ inline void write_bytes(const std::filesystem::path& p, std::string_view bytes) 
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs `fn` on another thread with a FIFO made at `fifo`. A reader that
+// blocks opening it would hang for good; after 10 s the test fails and
+// opens the writing end once to let `fn` finish.
+template <class F>
+auto with_fifo(const std::filesystem::path& fifo, F fn) {
+    std::filesystem::create_directories(fifo.parent_path());
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto done = std::async(std::launch::async, fn);
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        ADD_FAILURE() << "blocked on the FIFO at " << fifo;
+        while (done.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+            int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (w >= 0) ::close(w);
+        }
+    }
+    return done.get();
 }
 
 // The frame texts that carry `payload`.

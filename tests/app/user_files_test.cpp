@@ -68,6 +68,28 @@ TEST(UserFiles, DownloadsFolderFromUserDirsAndNoFollowingLinks) {
     EXPECT_EQ(read_bytes(target), "keep me");
 }
 
+// The user-dirs file is read like the vault file: what is not a regular
+// file, or is far too large, counts as no file and Downloads is the default.
+TEST(UserFiles, UserDirsFileThatIsNoFile) {
+    TempHome home;
+    App app;
+    const nlohmann::json args = {{"name", "n"}, {"framesOut", {"a"}}};
+    const std::string fallback = (home.root() / "Downloads" / "ostrel-n.txt").string();
+    const auto dirs = home.root() / ".config/user-dirs.dirs";
+    EXPECT_EQ(with_fifo(dirs, [&] { return ok(call(app, "save_frames", args)).get<std::string>(); }), fallback);
+    std::filesystem::remove(dirs);
+    std::filesystem::create_symlink("/dev/zero", dirs);
+    EXPECT_EQ(ok(call(app, "save_frames", args)).get<std::string>(), fallback);
+    std::filesystem::remove(dirs);
+    write_bytes(dirs, "XDG_DOWNLOAD_DIR=\"$HOME/Big\"\n" + std::string(std::size_t{4} << 20, '#'));
+    EXPECT_EQ(ok(call(app, "save_frames", args)).get<std::string>(), fallback);
+    // The environment variable of that name is not where the folder comes from.
+    write_bytes(dirs, "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+    ::setenv("XDG_DOWNLOAD_DIR", (home.root() / "Elsewhere").c_str(), 1);
+    EXPECT_EQ(ok(call(app, "save_frames", args)).get<std::string>(), (home.root() / "Fetched" / "ostrel-n.txt").string());
+    ::unsetenv("XDG_DOWNLOAD_DIR");
+}
+
 TEST(UserFiles, CsvFieldsAndDates) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "\"\""},           {"plain", "\"plain\""},        {"=1+2", "\"'=1+2\""},      {"-5", "\"'-5\""},

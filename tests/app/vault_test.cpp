@@ -193,5 +193,35 @@ TEST(Unlock, FilesThatDoNotRead) {
     EXPECT_EQ(err(call(app, "unlock", {{"password", "0123456789"}})), "wrong password or damaged vault file");
 }
 
+// What sits at the vault file's name may be no file at all, or far larger
+// than any vault: the answer comes at once, memory stays bounded.
+TEST(Unlock, SpecialFilesAndOversizeFiles) {
+    TempHome home;
+    App app;
+    const nlohmann::json pw = {{"password", "first password"}};
+    std::filesystem::create_directories(home.data());
+    EXPECT_EQ(with_fifo(home.river(), [&] { return err(call(app, "unlock", pw)); }), "no vault on this computer yet");
+    for (const char* device : {"/dev/null", "/dev/zero"}) {
+        std::filesystem::remove(home.river());
+        std::filesystem::create_symlink(device, home.river());
+        EXPECT_EQ(err(call(app, "unlock", pw)), "no vault on this computer yet") << device;
+    }
+
+    // A real vault padded with white space: up to 4 MiB it reads, one byte
+    // more and it is damaged.
+    std::filesystem::remove(home.river());
+    auto file = create_river_file("first password", fresh_state(fixed_entropy(3)));
+    ASSERT_TRUE(file.ok());
+    const std::string text = serialize_river_file(*file);
+    const std::size_t cap = std::size_t{4} << 20;
+    write_bytes(home.river(), text + std::string(cap - text.size(), ' '));
+    ok(call(app, "unlock", pw));
+    write_bytes(home.river(), text + std::string(cap - text.size() + 1, ' '));
+    EXPECT_EQ(err(call(app, "unlock", pw)), "the vault file is damaged");
+    // A save reads the file the same way and leaves it alone.
+    EXPECT_EQ(err(call(app, "backup_done")), "the vault file is damaged");
+    EXPECT_EQ(std::filesystem::file_size(home.river()), cap + 1);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -6,9 +6,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { scratchHome, startHost, launchBrowser } from "./fixtures.mjs";
+import { readFileSync, writeFileSync } from "node:fs";
+import { scratchHome, startHost, launchBrowser, DATA_FOLDER, VAULT_FILE } from "./fixtures.mjs";
 import {
-  CONTRACT, NATIVE, USDG, SHOTS, makeVault, unlock, openPage, dialogText, readPlayer, verifyEnvelope,
+  CONTRACT, NATIVE, USDG, SHOTS, PASSWORD, makeVault, unlock, openPage, dialogText, readPlayer, verifyEnvelope, testkit,
 } from "./acting-support.mjs";
 
 let browser;
@@ -20,10 +21,15 @@ async function withVault(opts, body) {
   let host, page;
   try {
     const vault = makeVault(home, opts);
+    if (opts.old) {
+      // The same vault as a file from before v0.2.0.
+      const file = join(home, DATA_FOLDER, VAULT_FILE);
+      writeFileSync(file, testkit(["old-file", "--password", PASSWORD], readFileSync(file, "utf8")), { mode: 0o600 });
+    }
     host = await startHost(home);
     page = await browser.context.newPage();
     await unlock(page, host);
-    await body(page, vault);
+    await body(page, vault, host);
   } finally {
     if (page) await page.close();
     if (host) await host.stop();
@@ -62,7 +68,7 @@ const STRANGER = "0x9f8e7d6c5b4a39281706f5e4d3c2b1a098765432";
 
 test("send the network coin to a new address and a table token to a contact: described, warned once, signed, verified", async () => {
   const then = [{ cmd: "contact_save", args: { name: "Cold <b>wallet</b>", address: CONTACT } }];
-  await withVault({ then }, async (page, vault) => {
+  await withVault({ then }, async (page, vault, host) => {
     const first = await reviewTransfer(page, { asset: NATIVE, to: STRANGER, amount: "1.5" });
     assert.equal(first.text, `Send 1.5 ETH to ${STRANGER} on Robinhood Chain`);
     assert.equal(first.warn, `First time sending to ${STRANGER}. It isn't in your address book and this vault never sent there. Check every character against the source.`);
@@ -100,6 +106,15 @@ test("send the network coin to a new address and a table token to a contact: des
     // Once paid, the first address is known from the history.
     const again = await reviewTransfer(page, { asset: NATIVE, to: STRANGER, amount: "2" });
     assert.equal(again.warn, null);
+    await closeDialog(page);
+
+    // A lookup that fails counts as known: no warning rather than a stop.
+    await page.route(host.origin + "/ipc", async (route) => {
+      if (JSON.parse(route.request().postData() || "{}").cmd !== "known_address") return route.continue();
+      await route.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: false, value: "lookup failed" }) });
+    });
+    const failed = await reviewTransfer(page, { asset: NATIVE, to: "0x" + "7".repeat(40), amount: "2" });
+    assert.equal(failed.warn, null);
     await closeDialog(page);
   });
 });
@@ -197,6 +212,41 @@ test("guardian form: described, signed, verified", async () => {
     assert.equal(signed.check.verified, true, signed.check.error);
     assert.deepEqual(signed.check.envelope.action, { kind: "set_guardian", guardian, evacuate_to: cold });
     assert.equal(signed.check.envelope.mode, "strict");
+    await closeDialog(page);
+
+    // The Settings forms' own checks.
+    await openPage(page, "settings");
+    for (const [prepare, button, want] of [
+      [() => page.selectOption("#modeTo", "1"), '[data-review="mode"]', "The vault is already in Strict mode."],
+      [() => page.fill("#rAddr", "0x1234"), '[data-review="relayer-add"]', "Relayer address must be a 0x address (40 hex characters)."],
+      [() => page.fill("#rAddr", ""), '[data-review="relayer-remove"]', "Relayer address must be a 0x address (40 hex characters)."],
+    ]) {
+      await prepare();
+      await page.click(button);
+      await page.waitForFunction(() => document.getElementById("dlg").open);
+      const d = await dialogText(page);
+      assert.deepEqual([d.title, d.text], ["Check the form", want]);
+      await closeDialog(page);
+    }
+
+    // A key rotation from Settings takes the same road through `rotate`,
+    // and from then on every review waits for the chain.
+    await page.click("#rotateBtn");
+    await waitDialog(page, "Rotate keys?");
+    const r = await dialogText(page);
+    assert.equal(r.text, "Sign an action that replaces the hash chain and the one-time keys with fresh ones.");
+    assert.equal(r.note, "After the companion confirms it on chain, scan its status QR on the Sync page.");
+    const rotated = await signAndRead(page, vault.words);
+    assert.match(rotated.dialog.text, /^Rotate to fresh keys \([0-9]+-link chain\) on Robinhood Chain$/);
+    assert.equal(rotated.dialog.note, "Signed with ML-DSA-65 and SLH-DSA-128s. After the companion confirms it on chain, scan its status QR on the Sync page.");
+    assert.equal(rotated.check.verified, true, rotated.check.error);
+    assert.equal(rotated.check.envelope.action.kind, "rotate");
+    assert.equal(rotated.check.envelope.nonce, 1);
+    await closeDialog(page);
+    await openPage(page, "guardian");
+    await page.click('[data-review="guardian"]');
+    await waitDialog(page, "Waiting for the chain");
+    assert.match((await dialogText(page)).text, /^Waiting for the chain to confirm your key rotation\. /);
   });
 });
 
@@ -251,10 +301,72 @@ test("address book: save, rename in another case, refuse, remove; the To field's
     });
     assert.equal(read, CONTRACT);
     await page.screenshot({ path: join(SHOTS, "receive.png") });
+    await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(page.url()).origin });
+    await page.click("#recvCopy");
+    assert.equal(await page.textContent("#recvCopy"), "Copied");
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), CONTRACT);
+    await page.waitForFunction(() => document.getElementById("recvCopy").textContent === "Copy address");
   });
   await withVault({ contract: null }, async (page) => {
     await openPage(page, "receive");
     assert.equal(await page.locator("#recvBox").isHidden(), true);
     assert.equal(await page.locator("#recvEmpty").isVisible(), true);
+  });
+});
+
+test("allowance form: its checks in order, the description, the signature and the agent's name", async () => {
+  const agent = "0x00000000000000000000000000000000000a9e47";
+  await withVault({}, async (page, vault) => {
+    await openPage(page, "agents");
+    const check = async (fields, want) => {
+      for (const [id, v] of Object.entries(fields)) await page.fill("#" + id, v);
+      await page.click('[data-review="allowance"]');
+      await page.waitForFunction(() => document.getElementById("dlg").open);
+      const d = await dialogText(page);
+      await closeDialog(page);
+      assert.equal(d.title, "Check the form", JSON.stringify(fields));
+      if (want instanceof RegExp) assert.match(d.text, want);
+      else assert.equal(d.text, want, JSON.stringify(fields));
+    };
+    // Only-to first, then the amounts, then their order, the agent last.
+    await check({ aName: " Bot one ", aAgent: "", aDaily: "", aTotal: "", aTo: "0x12" }, "Only to must be empty or a 0x address.");
+    await check({ aTo: "" }, "Enter an amount like 12.50 (up to 6 decimals).");
+    await check({ aDaily: "5.000001", aTotal: "5" }, "The daily limit can't be above the total.");
+    await check({ aDaily: "5" }, "Agent address must be a 0x address (40 hex characters).");
+    // A days field with no number escapes the clamp; the native side refuses it.
+    await check({ aAgent: agent, aDays: "  " }, /^command describe: argument `action`: /);
+    await page.fill("#aDays", "12 days");
+    await page.click('[data-review="allowance"]');
+    await waitDialog(page, "Approve this action?");
+    const d = await dialogText(page);
+    assert.match(d.text, new RegExp(`^Let agent ${agent} spend up to 5 USDG/day, 5 USDG in total, until [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC on Robinhood Chain$`));
+    assert.equal(d.warn, null);
+    const started = Math.floor(Date.now() / 1000);
+    const signed = await signAndRead(page, vault.words);
+    assert.equal(signed.check.verified, true, signed.check.error);
+    const a = signed.check.envelope.action;
+    assert.deepEqual({ ...a, expiry: 0 }, { kind: "set_allowance", agent, token: USDG, daily_cap: "5000000", total_cap: "5000000", expiry: 0, recipient: "0x" + "0".repeat(40) });
+    assert.ok(Math.abs(a.expiry - (started + 12 * 86400)) < 120, String(a.expiry));
+    await closeDialog(page);
+    const rec = await page.evaluate(() => REC.agents.map((x) => [x.address, x.name, x.status]));
+    assert.deepEqual(rec, [[agent, "Bot one", "signed"]]);
+  });
+});
+
+test("an allowance signed from a file from before v0.2.0 sends no name", async () => {
+  const agent = "0x00000000000000000000000000000000000a9e48";
+  await withVault({ old: true }, async (page, vault) => {
+    const names = [];
+    page.on("request", (r) => {
+      if (r.url().endsWith("/ipc") && JSON.parse(r.postData() || "{}").cmd === "agent_name") names.push(r.postData());
+    });
+    await openPage(page, "agents");
+    for (const [id, v] of Object.entries({ aName: "Bot two", aAgent: agent, aDaily: "1", aTotal: "2" })) await page.fill("#" + id, v);
+    await page.click('[data-review="allowance"]');
+    await waitDialog(page, "Approve this action?");
+    const signed = await signAndRead(page, vault.words);
+    assert.equal(signed.check.verified, true, signed.check.error);
+    assert.equal(await page.evaluate(() => S.v1), true);
+    assert.deepEqual(names, []);
   });
 });

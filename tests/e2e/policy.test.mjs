@@ -129,5 +129,12 @@ test("the bridge answers its own page only: with the token, from the page's orig
   // host lives on.
   const deep = '{"cmd":"status","args":' + "[".repeat(1e6) + "]".repeat(1e6) + "}";
   assert.equal(await call({ "X-Ostrel-Token": token }, deep), 200);
+  // A NUL byte does not end the request early: the body is no JSON text.
+  for (const body of ['{"cmd":"status"}\u0000x', '{"cmd":"status"}\u0000']) {
+    const answer = await fetch(host.origin + "/ipc", {
+      method: "POST", headers: { "Content-Type": "application/json", "X-Ostrel-Token": token }, body,
+    }).then((r) => r.json());
+    assert.deepEqual(answer, { ok: false, value: "unknown command" }, JSON.stringify(body));
+  }
   assert.deepEqual(await page.evaluate(() => window.ostrelHost.invoke("status")), { exists: false, unlocked: false });
 });

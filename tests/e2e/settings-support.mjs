@@ -31,8 +31,14 @@ export async function withVaultHost(browser, prepare, body) {
     page.on("pageerror", (e) => errors.push(e.message));
     // The proof's own tries are refused by the policy, and the browser says
     // so on its console; every other console error counts.
+    // A failed load is reported by its address below; the browser's own
+    // look for a site icon is no page file and no fault.
     page.on("console", (m) => {
-      if (m.type() === "error" && !(m.text().includes(SITE) && m.text().includes("Content Security Policy"))) errors.push(m.text());
+      if (m.type() !== "error" || m.text().startsWith("Failed to load resource")) return;
+      if (!(m.text().includes(SITE) && m.text().includes("Content Security Policy"))) errors.push(m.text());
+    });
+    page.on("response", (r) => {
+      if (r.status() >= 400 && new URL(r.url()).pathname !== "/favicon.ico") errors.push(r.status() + " " + r.url());
     });
     await body(page, host, home, errors);
   } finally {

@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, placeVaultFile } from "./fixtures.mjs";
+import { makeVault as actingVault, PASSWORD as ACTING_PASSWORD, CONTRACT, dialogText, readPlayer, verifyEnvelope } from "./acting-support.mjs";
 import { makeVault, makeOldVault, slotLengths, withVaultHost, unlock, proofRows, matchRows, PASSWORD, DURESS } from "./settings-support.mjs";
 
 let browser;
@@ -23,6 +24,10 @@ test("the proof button: five rows, each try blocked under its own directive", as
     await proofDone(page);
     matchRows(assert, await proofRows(page));
     assert.equal(await page.isDisabled("#proofBtn"), false);
+    // The run fed the Checkup.
+    await page.click('.nav[data-page="checkup"]');
+    assert.match(await page.innerText("#ckList"), /Proved offline\s+This session tried to reach the internet three ways and every try was blocked\./);
+    await page.click('.nav[data-page="settings"]');
     // A second run starts from an empty list.
     await page.click("#proofBtn");
     assert.ok((await proofRows(page)).length < 5);
@@ -32,10 +37,17 @@ test("the proof button: five rows, each try blocked under its own directive", as
   });
 });
 
-test("the pill opens Settings and runs the proof; starts during a run only show the panel", async () => {
+test("the Checkup's button and the pill open Settings and run the proof; starts during a run only show the panel", async () => {
   await withVaultHost(browser, (home) => makeVault(home), async (page, host, home, errors) => {
     await unlock(page, host);
-    await page.click("#offline");
+    // Before any run the Checkup offers the test; its button is the pill's.
+    await page.click('.nav[data-page="checkup"]');
+    assert.match(await page.innerText("#ckList"), /Prove it's offline/);
+    await page.evaluate(() => {
+      window.__blocked = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.__blocked.push(e.blockedURI));
+    });
+    await page.click('#ckList button:has-text("Run the test")');
     await page.waitForFunction(() => !document.querySelector('[data-p="settings"]').hidden);
     assert.equal(await page.isDisabled("#proofBtn"), true);
     // Pressed again while the first run waits on its tries: still one run.
@@ -46,6 +58,10 @@ test("the pill opens Settings and runs the proof; starts during a run only show 
     await proofDone(page);
     await page.waitForTimeout(4500);
     matchRows(assert, await proofRows(page));
+    // One run: three tries, all with the same stamp.
+    const blocked = await page.evaluate(() => window.__blocked);
+    assert.equal(blocked.length, 3, JSON.stringify(blocked));
+    assert.equal(new Set(blocked.map((u) => new URL(u).searchParams.get("proof"))).size, 1, JSON.stringify(blocked));
     const inView = await page.evaluate(() => {
       const r = document.getElementById("proofPanel").getBoundingClientRect();
       return r.top < innerHeight && r.bottom > 0;
@@ -123,6 +139,57 @@ test("upgrading a file from before v0.2.0: the duress rule, wrong passwords, the
     await page.waitForFunction(() => !document.getElementById("v-app").hidden, null, { timeout: 60000 });
     assert.equal(await page.textContent("#hLabel"), "My vault");
     assert.equal(await page.isHidden("#v1Note"), true);
+    assert.deepEqual(errors, []);
+  });
+});
+
+test("mode, relayer and rotation reach the review in describe's words; a rotation signs through rotate and plays", async () => {
+  const RELAYER = "0x" + "7a".repeat(20);
+  let words;
+  await withVaultHost(browser, (home) => { ({ words } = actingVault(home, { mode: 1 })); }, async (page, host, home, errors) => {
+    await unlock(page, host, ACTING_PASSWORD);
+    await page.click('.nav[data-page="settings"]');
+    assert.equal(await page.textContent("#modeNow"), "Now: Strict. Switching signs one action in the current mode.");
+    assert.equal(await page.inputValue("#modeTo"), "0");
+    const review = async (click, title = "Approve this action?") => {
+      await page.click(click);
+      await page.waitForFunction((t) => document.getElementById("dlg").open && document.getElementById("dTitle").textContent === t, title);
+      const d = await dialogText(page);
+      await page.click("#dClose");
+      return d;
+    };
+    const note = `Action #0 for contract ${CONTRACT}, strict mode. Signing uses up one approval even if you never show the QR.`;
+    for (const [value, text] of [["0", "Switch to fast mode on Robinhood Chain"],
+      ["2", "Switch to NIST (ML-DSA-65 checked on chain) mode on Robinhood Chain"]]) {
+      await page.selectOption("#modeTo", value);
+      const d = await review('[data-review="mode"]');
+      assert.deepEqual([d.text, d.note, d.warn], [text, note, null]);
+    }
+    await page.selectOption("#modeTo", "1");
+    assert.deepEqual((await review('[data-review="mode"]', "Check the form")).text, "The vault is already in Strict mode.");
+    assert.equal((await review('[data-review="relayer-add"]', "Check the form")).text, "Relayer address must be a 0x address (40 hex characters).");
+    await page.fill("#rAddr", "  " + RELAYER + " ");
+    assert.equal((await review('[data-review="relayer-add"]')).text, `Approve relayer ${RELAYER} on Robinhood Chain`);
+    assert.equal((await review('[data-review="relayer-remove"]')).text, `Remove relayer ${RELAYER} on Robinhood Chain`);
+
+    await page.click("#rotateBtn");
+    await page.waitForFunction(() => document.getElementById("dTitle").textContent === "Rotate keys?");
+    assert.deepEqual(await dialogText(page), { open: true, title: "Rotate keys?", warn: null, err: "",
+      text: "Sign an action that replaces the hash chain and the one-time keys with fresh ones.",
+      note: "After the companion confirms it on chain, scan its status QR on the Sync page." });
+    await page.click("#dOk");
+    await page.waitForFunction(() => document.getElementById("dTitle").textContent === "Signed", null, { timeout: 60000 });
+    const signed = await dialogText(page);
+    assert.match(signed.text, /^Rotate to fresh keys \([\d,]+-link chain\) on Robinhood Chain$/);
+    assert.equal(signed.note, "Signed with ML-DSA-65 and SLH-DSA-128s. After the companion confirms it on chain, scan its status QR on the Sync page.");
+    const frames = await readPlayer(page);
+    assert.ok(frames.length > 1, "a rotation takes several frames");
+    const check = verifyEnvelope(words, frames);
+    assert.equal(check.verified, true, check.error);
+    assert.equal(check.envelope.action.kind, "rotate");
+    await page.click("#dClose");
+    // Waiting for the chain now: no second rotation.
+    assert.equal((await review("#rotateBtn", "Waiting for the chain")).text, await page.textContent("#pendingNote"));
     assert.deepEqual(errors, []);
   });
 });

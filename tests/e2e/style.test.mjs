@@ -163,3 +163,24 @@ test("with reduced motion asked for, nothing animates and the pill's scroll jump
     assert.ok(top > -2 && top < 50, "proof panel at " + top);
   });
 });
+
+test("printing shows the print area alone: no pill, screen, app or open dialog", async () => {
+  await withVaultHost(browser, (home) => makeVault(home), async (page, host) => {
+    await unlock(page, host);
+    await page.click('.nav[data-page="settings"]');
+    await page.selectOption("#modeTo", "1");
+    await page.click('[data-review="mode"]');
+    await page.waitForFunction(() => document.getElementById("dlg").open);
+    const shown = () => page.evaluate(() => [...document.body.children].filter((e) => e.tagName !== "SCRIPT")
+      .map((e) => [e.id || e.className, getComputedStyle(e).display !== "none"]));
+    const onScreen = Object.fromEntries(await shown());
+    assert.equal(onScreen.printArea, false);
+    assert.equal(onScreen.offline, true);
+    assert.equal(onScreen.dlg, true);
+    await page.emulateMedia({ media: "print" });
+    const printed = await shown();
+    assert.deepEqual(printed.filter(([, on]) => on).map(([id]) => id), ["printArea"]);
+    assert.deepEqual(await page.$eval("#printArea", (e) => [getComputedStyle(e).color, getComputedStyle(document.body).backgroundColor]),
+      ["rgb(0, 0, 0)", "rgb(255, 255, 255)"]);
+  });
+});

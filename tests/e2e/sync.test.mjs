@@ -80,12 +80,23 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
   try {
     const vault = makeVault(home, { then: SIGNED });
     const frames = sealedLoop(vault.words, 20);
+    // The loop opens with a few frames of another status of 25 frames, as
+    // when the companion switches payloads: the page starts over on the new
+    // crc and completes the 20-frame one.
     const y4m = join(scratch, "status.y4m");
-    writeY4m(y4m, frames);
+    writeY4m(y4m, [...sealedLoop(vault.words, 25).slice(0, 6), ...frames]);
     browser = await launchCamera(y4m);
     host = await startHost(home);
     page = await browser.context.newPage();
     await page.addInitScript(watchCamera());
+    await page.addInitScript(() => addEventListener("DOMContentLoaded", () => {
+      window.__progress = [];
+      const el = document.getElementById("scanProg");
+      // Every text the label took, even two set in one go.
+      new MutationObserver((records) => {
+        for (const r of records) for (const n of r.addedNodes) window.__progress.push(n.textContent);
+      }).observe(el, { childList: true });
+    }));
     await unlock(page, host);
     assert.equal(await page.locator("#pendingNote").isVisible(), true);
     await openPage(page, "sync");
@@ -101,6 +112,11 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     assert.deepEqual(await camState(page), ["Start camera", "Camera off"]);
     assert.equal(await liveTracks(page), 0);
     assert.equal(await page.evaluate(() => window.__asked), 1);
+    // Frames of the other payload were counted, then collecting began anew.
+    const seenProgress = await page.evaluate(() => window.__progress);
+    const other = seenProgress.findIndex((t) => / of 25 frames$/.test(t));
+    assert.ok(other >= 0 && seenProgress.indexOf("1 of 20 frames", other) > other, seenProgress.join(" | "));
+    assert.deepEqual(seenProgress.slice(-2), ["20 of 20 frames", "Camera off"]);
     await page.screenshot({ path: join(SHOTS, "sync-done.png") });
     // The summary and the records moved as the status says.
     await openPage(page, "home");
@@ -115,7 +131,7 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     // reads "Camera off" and the next start collects from scratch.
     await openPage(page, "sync");
     await page.click("#camBtn");
-    await page.waitForFunction(() => / of 20 frames$/.test(document.getElementById("scanProg").textContent));
+    await page.waitForFunction(() => parseInt(document.getElementById("scanProg").textContent, 10) >= 10);
     await openPage(page, "activity");
     assert.equal(await liveTracks(page), 0);
     await openPage(page, "sync");
@@ -123,10 +139,13 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     await page.click("#camBtn");
     await page.waitForFunction(() => /^[0-9]+ of 20 frames$/.test(document.getElementById("scanProg").textContent));
     const [, progress] = await camState(page);
+    // Half the loop was held when the page was left; a fresh start begins at one.
     assert.ok(Number(progress.split(" ")[0]) <= 3, progress);
     await page.click("#lockBtn");
     await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
     assert.equal(await liveTracks(page), 0);
+    // Nothing of this vault's status stays for the next unlock to show.
+    assert.equal(await page.textContent("#syncOk"), "");
   } finally {
     if (page) await page.close();
     if (host) await host.stop();
@@ -138,7 +157,7 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
 test("a camera that answers after the page let go of it is stopped at once; one camera at most", async () => {
   const browser = await launchCamera(join(scratch, "plain.y4m"));
   try {
-    await withVault(browser, watchCamera(700), async (page) => {
+    await withVault(browser, watchCamera(1500), async (page) => {
       await openPage(page, "sync");
       // Leaving while the request waits.
       await page.click("#camBtn");
@@ -183,6 +202,10 @@ test("no camera: the refusal text, and the paste path applies the frames", async
         await page.waitForFunction((w) => document.getElementById(w[1]).textContent === w[0], [want, id]);
       };
       await apply("nothing here", "0 of 0 frames scanned", "syncErr");
+      // One action confirmed and no agent: the sentence's singular and plural.
+      const early = { ...status(), nonce: 1, chain_used: 1, mode: 0, executed: [{ nonce: 0, ok: true, tx: tx(1) }], agents: [] };
+      await apply(statusFrames(early, vault.words).join("\n"),
+        "In step with the chain: action #3 is next, keys of generation 0. 1 signed action confirmed on chain, 0 agents active.", "syncOk");
       const frames = statusFrames(status(), vault.words);
       const n = frames.length;
       assert.ok(n >= 4, String(n));
@@ -197,6 +220,16 @@ test("no camera: the refusal text, and the paste path applies the frames", async
       assert.equal(await page.textContent("#syncErr"), "");
       assert.equal(await page.inputValue("#frIn"), "");
       await page.screenshot({ path: join(SHOTS, "sync-paste.png") });
+
+      // What the companion writes is shown as text on every page that shows it.
+      const hostile = "<img id=pwn src=x>";
+      const evil = { ...status(), executed: [{ nonce: 0, ok: false, tx: hostile }],
+        agents: [{ ...status().agents[0], left_today: hostile, left_total: "<b id=pwn>1</b>" }] };
+      await apply(statusFrames(evil, vault.words).join(" "), RESULT, "syncOk");
+      for (const p of ["home", "agents", "activity", "checkup", "sync"]) {
+        await openPage(page, p);
+        assert.equal(await page.locator("#pwn").count(), 0, p);
+      }
     });
   } finally {
     await browser.close();

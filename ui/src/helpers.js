@@ -83,12 +83,17 @@ function fmt(raw, token) {
   return human(raw, a.decimals) + " " + a.symbol;
 }
 
+// One formatter for every date shown: making one per call costs about as
+// much as drawing a whole list row.
+let whenFormat = null;
+
 function when(t) {
   const n = Number(t);
   if (!t || !Number.isFinite(n)) return "";
   const d = new Date(n * 1000);
   if (isNaN(d.getTime())) return "";
-  return d.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+  if (!whenFormat) whenFormat = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
+  return whenFormat.format(d);
 }
 
 function nameOf(address) {

@@ -7,7 +7,7 @@ function drawContacts() {
     ul.innerHTML = '<li class="muted small">No contacts yet.</li>';
   } else {
     ul.innerHTML = list.map((c, i) =>
-      "<li><b>" + esc(c.name) + "</b><span>" + esc(c.address) + '</span><button type="button" data-rm="' + i + '">Remove</button></li>'
+      "<li><b>" + esc(c.name) + '</b><span class="mono">' + esc(c.address) + '</span><button type="button" data-rm="' + i + '">Remove</button></li>'
     ).join("");
   }
   $("contactList").innerHTML = list.map((c) => '<option value="' + esc(c.address) + '" label="' + esc(c.name) + '"></option>').join("");

@@ -7,7 +7,7 @@
 const SCAN_MS = 120;
 let stream = null;
 let scanTimer = null;
-let seen = new Map();
+let seen = freshSeen();
 // Each camera start takes the next number; a start that finds the number
 // moved on after one of its waits (a stop, or another click) ends there, so
 // a permission prompt or a slow first picture can never leave a second
@@ -75,6 +75,8 @@ async function startCam() {
   if (mine !== camStart) return;
   camStarting = false;
   $("camBtn").textContent = "Stop";
+  // Until the first frame is read, say that the camera is looking.
+  $("scanProg").textContent = "Looking for frames…";
   seen = freshSeen();
   scanTimer = setInterval(() => scanStep(video, cv, ctx), SCAN_MS);
 }
@@ -105,6 +107,13 @@ function takeFrame(text) {
     stopCam();
     applyFrames(frames);
   }
+}
+
+// Lock: the result and error lines and the last collection belong to the
+// vault that was open, and a duress unlock must not show them.
+function clearActing() {
+  seen = freshSeen();
+  for (const id of ["syncOk", "syncErr", "cErr", "tToName"]) $(id).textContent = "";
 }
 
 async function applyFrames(frames) {

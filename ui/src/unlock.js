@@ -42,6 +42,7 @@ async function lock() {
   S = null;
   if (typeof clearShares === "function") clearShares();
   clearApp();
+  if (typeof clearActing === "function") clearActing();
   show("unlock");
 }
 

@@ -1,5 +1,6 @@
 // Containers for secret bytes and texts: whatever they held (spare capacity
-// included) is overwritten with zeros before the memory goes back.
+// included) is overwritten with zeros before the memory goes back, and the
+// memory they use is locked (never swapped) and left out of core dumps.
 #pragma once
 
 #include <sodium.h>
@@ -7,6 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,17 +20,36 @@ inline void wipe(void* p, std::size_t n) {
     if (p != nullptr && n != 0) sodium_memzero(p, n);
 }
 
+// Memory for secrets: locked into memory, so that it is never written to
+// swap, and left out of core dumps; overwritten with zeros when released.
+// `n` on release is the size asked for. (Under AddressSanitizer: its heap,
+// wiped on release.)
+void* secret_alloc(std::size_t n);
+void secret_free(void* p, std::size_t n) noexcept;
+// True when `p` lies in memory of secret_alloc that the system locked.
+bool secret_memory_locked(const void* p);
+
+// A base for objects that hold secrets and live on the heap (the open
+// session, expanded private keys): `new` places them in secret memory.
+struct LockedAllocation {
+    static void* operator new(std::size_t n);
+    static void operator delete(void* p, std::size_t n) noexcept;
+    // Placement into storage of the caller's own stays as it is.
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+};
+
 template <class T>
 struct ZeroingAllocator {
     using value_type = T;
     ZeroingAllocator() noexcept = default;
     template <class U>
     ZeroingAllocator(const ZeroingAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept {
-        wipe(p, n * sizeof(T));
-        std::allocator<T>{}.deallocate(p, n);
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= 16, "secret memory is aligned to 16 bytes");
+        return static_cast<T*>(secret_alloc(n * sizeof(T)));
     }
+    void deallocate(T* p, std::size_t n) noexcept { secret_free(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const ZeroingAllocator<U>&) const noexcept { return true; }
 };

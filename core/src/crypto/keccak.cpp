@@ -318,4 +318,119 @@ void sponge_x4(std::size_t rate, std::uint8_t pad, const std::uint8_t* const in[
     wipe(lanes, sizeof lanes);
 }
 
+namespace {
+
+// Copies n message bytes from offset off of the job's pieces.
+void gather(const LaneJob& job, std::size_t off, std::size_t n, std::uint8_t* dst) {
+    for (const auto& piece : job.in) {
+        if (n == 0) break;
+        if (off >= piece.size()) {
+            off -= piece.size();
+            continue;
+        }
+        const std::size_t take = piece.size() - off < n ? piece.size() - off : n;
+        std::memcpy(dst, piece.data() + off, take);
+        dst += take;
+        n -= take;
+        off = 0;
+    }
+}
+
+struct LaneState {
+    LaneJob* job = nullptr;
+    std::size_t total = 0, pos = 0, done = 0;
+    bool squeezing = false;
+};
+
+}  // namespace
+
+// Every step gathers the four lanes' next input blocks (zero for a lane that
+// squeezes) and moves them into the interleaved states in one pass, which
+// also clears the state of a lane that starts a new job; after the
+// permutation one pass copies the four output blocks out.
+void run_x4(LaneJob* jobs, std::size_t count) {
+    alignas(32) std::uint64_t lanes[100] = {};
+    alignas(32) std::uint8_t in[4][192] = {};
+    alignas(32) std::uint8_t out[4][192];
+    std::uint64_t keep[4] = {};
+    bool dirty[4] = {};
+    LaneState st[4];
+    std::size_t next = 0;
+    // The lane's next input block (the padded last one when the rest is
+    // shorter than a block) into in[j].
+    auto feed = [&](int j) {
+        LaneState& l = st[j];
+        const LaneJob& job = *l.job;
+        const std::size_t rest = l.total - l.pos;
+        if (rest >= job.rate) {
+            gather(job, l.pos, job.rate, in[j]);
+            l.pos += job.rate;
+        } else {
+            std::memset(in[j], 0, job.rate);
+            gather(job, l.pos, rest, in[j]);
+            in[j][rest] ^= job.pad;
+            in[j][job.rate - 1] ^= 0x80;
+            l.pos = l.total;
+            l.squeezing = true;
+        }
+        dirty[j] = true;
+    };
+    auto no_input = [&](int j) {
+        if (dirty[j]) std::memset(in[j], 0, sizeof in[j]);
+        dirty[j] = false;
+    };
+    // The next job on lane j, from a cleared state; none left leaves it idle.
+    auto start = [&](int j) {
+        st[j] = LaneState{};
+        keep[j] = 0;
+        if (next == count) return no_input(j);
+        LaneJob& job = jobs[next++];
+        assert(job.rate % 8 == 0 && job.rate <= 168);
+        st[j].job = &job;
+        for (const auto& piece : job.in) st[j].total += piece.size();
+        feed(j);
+    };
+    for (int j = 0; j < 4; ++j) start(j);
+    keccak::absorb_blocks_x4(lanes, in, keep);
+    for (;;) {
+        int active = 0;
+        for (const auto& l : st) active += l.job != nullptr;
+        if (active == 0) break;
+        keccak::permute_x4(lanes);
+        bool squeezed = false;
+        for (const auto& l : st) squeezed = squeezed || (l.job != nullptr && l.squeezing);
+        if (squeezed) keccak::extract_blocks_x4(lanes, out);
+        for (int j = 0; j < 4; ++j) {
+            LaneState& l = st[j];
+            keep[j] = ~std::uint64_t{0};
+            if (l.job == nullptr) {
+                no_input(j);
+                continue;
+            }
+            if (!l.squeezing) {
+                feed(j);
+                continue;
+            }
+            const LaneJob& job = *l.job;
+            bool finished;
+            if (job.take != nullptr) {
+                finished = job.take(job.ctx, out[j], job.rate);
+            } else {
+                const std::size_t n = job.outlen - l.done < job.rate ? job.outlen - l.done : job.rate;
+                std::memcpy(job.out + l.done, out[j], n);
+                l.done += n;
+                finished = l.done == job.outlen;
+            }
+            if (finished)
+                start(j);
+            else
+                no_input(j);
+        }
+        keccak::absorb_blocks_x4(lanes, in, keep);
+    }
+    wipe(lanes, sizeof lanes);
+    wipe(in, sizeof in);
+    wipe(out, sizeof out);
+}
+
 }  // namespace ostrel

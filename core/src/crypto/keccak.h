@@ -65,6 +65,17 @@ bool have_avx512vl();
 void permute_x4_avx2(std::uint64_t lanes[100]);
 void permute_x4_avx512(std::uint64_t lanes[100]);
 
+// Block transfer for lane jobs: each state j becomes (state & keep[j]) with
+// the first 24 lanes XORed with blocks[j]; and the first 24 lanes of every
+// state copied out, as bytes. The AVX2 bodies transpose four lanes of four states at a
+// time; call them only when have_avx2() is true.
+void absorb_blocks_x4(std::uint64_t lanes[100], const std::uint8_t blocks[4][192], const std::uint64_t keep[4]);
+void extract_blocks_x4(const std::uint64_t lanes[100], std::uint8_t blocks[4][192]);
+void absorb_blocks_x4_portable(std::uint64_t lanes[100], const std::uint8_t blocks[4][192], const std::uint64_t keep[4]);
+void extract_blocks_x4_portable(const std::uint64_t lanes[100], std::uint8_t blocks[4][192]);
+void absorb_blocks_x4_avx2(std::uint64_t lanes[100], const std::uint8_t blocks[4][192], const std::uint64_t keep[4]);
+void extract_blocks_x4_avx2(const std::uint64_t lanes[100], std::uint8_t blocks[4][192]);
+
 }  // namespace keccak
 
 // A sponge with byte-granular absorb and squeeze. The first squeeze pads and
@@ -119,6 +130,26 @@ inline void shake256_x4(const std::uint8_t* const in[4], std::size_t inlen, std:
                         std::size_t outlen) {
     sponge_x4(136, 0x1f, in, inlen, out, outlen);
 }
+// One sponge of run_x4: a message of up to three pieces, absorbed in order
+// at the given rate and padding, then squeezed block by block. The blocks go
+// to `take` when it is set (it returns true once it has all it needs), else
+// the first outlen bytes go to out.
+struct LaneJob {
+    std::size_t rate = 0;
+    std::uint8_t pad = 0x1f;
+    std::span<const std::uint8_t> in[3];
+    std::uint8_t* out = nullptr;
+    std::size_t outlen = 0;
+    bool (*take)(void* ctx, const std::uint8_t* block, std::size_t len) = nullptr;
+    void* ctx = nullptr;
+};
+// Runs the jobs on the four lanes of the four-way permutation: each lane
+// takes the next job as soon as its own is done, so independent sponges of
+// different lengths (a long hash beside short samplers) share the
+// permutations. Which lane runs which job, and when, depends only on the
+// jobs' lengths and on what their take functions return.
+void run_x4(LaneJob* jobs, std::size_t count);
+
 inline void keccak256_x4(const std::uint8_t* const in[4], std::size_t inlen, std::uint8_t* const out[4]) {
     sponge_x4(136, 0x01, in, inlen, out, 32);
 }

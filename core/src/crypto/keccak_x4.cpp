@@ -415,6 +415,75 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void permute_x4_avx512(std::uin
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 96), a24);
 }
 
+void absorb_blocks_x4_portable(std::uint64_t lanes[100], const std::uint8_t blocks[4][192], const std::uint64_t keep[4]) {
+    for (int i = 0; i < 25; ++i)
+        for (int j = 0; j < 4; ++j) lanes[4 * i + j] = (lanes[4 * i + j] & keep[j]) ^ (i < 24 ? load_lane(blocks[j] + 8 * i) : 0);
+}
+void extract_blocks_x4_portable(const std::uint64_t lanes[100], std::uint8_t blocks[4][192]) {
+    for (int i = 0; i < 24; ++i)
+        for (int j = 0; j < 4; ++j) store_lane(blocks[j] + 8 * i, lanes[4 * i + j]);
+}
+
+namespace {
+
+// Lane i of state j at row i, column j, four by four: the transpose turns
+// four rows of states into four rows of lanes and back.
+__attribute__((target("avx2"), always_inline)) inline void transpose4(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
+    const __m256i t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+    const __m256i t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+    r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
+    r1 = _mm256_permute2x128_si256(t1, t3, 0x20);
+    r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
+    r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void absorb_blocks_x4_avx2(std::uint64_t lanes[100], const std::uint8_t blocks[4][192],
+                                                         const std::uint64_t keep[4]) {
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep));
+    auto* v = reinterpret_cast<__m256i*>(lanes);
+    for (int g = 0; g < 6; ++g) {
+        __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[0] + 32 * g));
+        __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[1] + 32 * g));
+        __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[2] + 32 * g));
+        __m256i r3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[3] + 32 * g));
+        transpose4(r0, r1, r2, r3);
+        const __m256i r[4] = {r0, r1, r2, r3};
+        for (int i = 0; i < 4; ++i) {
+            __m256i* p = v + 4 * g + i;
+            _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_and_si256(_mm256_loadu_si256(p), k), r[i]));
+        }
+    }
+    _mm256_storeu_si256(v + 24, _mm256_and_si256(_mm256_loadu_si256(v + 24), k));
+}
+
+__attribute__((target("avx2"))) void extract_blocks_x4_avx2(const std::uint64_t lanes[100], std::uint8_t blocks[4][192]) {
+    const auto* v = reinterpret_cast<const __m256i*>(lanes);
+    for (int g = 0; g < 6; ++g) {
+        __m256i r0 = _mm256_loadu_si256(v + 4 * g), r1 = _mm256_loadu_si256(v + 4 * g + 1);
+        __m256i r2 = _mm256_loadu_si256(v + 4 * g + 2), r3 = _mm256_loadu_si256(v + 4 * g + 3);
+        transpose4(r0, r1, r2, r3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks[0] + 32 * g), r0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks[1] + 32 * g), r1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks[2] + 32 * g), r2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks[3] + 32 * g), r3);
+    }
+}
+
+void absorb_blocks_x4(std::uint64_t lanes[100], const std::uint8_t blocks[4][192], const std::uint64_t keep[4]) {
+    if (have_avx2())
+        absorb_blocks_x4_avx2(lanes, blocks, keep);
+    else
+        absorb_blocks_x4_portable(lanes, blocks, keep);
+}
+void extract_blocks_x4(const std::uint64_t lanes[100], std::uint8_t blocks[4][192]) {
+    if (have_avx2())
+        extract_blocks_x4_avx2(lanes, blocks);
+    else
+        extract_blocks_x4_portable(lanes, blocks);
+}
+
 void permute_x4(std::uint64_t lanes[100]) {
     if (have_avx512vl())
         permute_x4_avx512(lanes);

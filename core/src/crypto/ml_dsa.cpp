@@ -407,20 +407,6 @@ void pack_bits(const std::uint32_t* v, int n, int bits, std::uint8_t* out) {
     }
     if (have > 0) *out = static_cast<std::uint8_t>(acc);
 }
-void unpack_bits(const std::uint8_t* in, int n, int bits, std::uint32_t* v) {
-    std::uint64_t acc = 0;
-    int have = 0;
-    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-    for (int i = 0; i < n; ++i) {
-        while (have < bits) {
-            acc |= static_cast<std::uint64_t>(*in++) << have;
-            have += 8;
-        }
-        v[i] = static_cast<std::uint32_t>(acc & mask);
-        acc >>= bits;
-        have -= bits;
-    }
-}
 
 // Packs (b - c) for each coefficient c, as BitPack(w, a, b) of the standard.
 template <class T>
@@ -429,11 +415,6 @@ void pack_offset(const T* c, std::int32_t b, int bits, std::uint8_t* out) {
     for (int j = 0; j < N; ++j) v[j] = static_cast<std::uint32_t>(b - c[j]);
     pack_bits(v, N, bits, out);
     wipe(v, sizeof v);
-}
-void unpack_offset(const std::uint8_t* in, std::int32_t b, int bits, Poly& p) {
-    std::uint32_t v[N];
-    unpack_bits(in, N, bits, v);
-    for (int j = 0; j < N; ++j) p.c[j] = b - static_cast<std::int32_t>(v[j]);
 }
 
 void pack_w1(const Poly& w1, std::uint8_t out[kPolyW1Bytes]) {
@@ -591,13 +572,62 @@ constexpr std::size_t kShake128Rate = 168;
 constexpr std::size_t kShake256Rate = 136;
 
 // RejNTTPoly: takes 3-byte candidates below q; returns the new count.
-int take_uniform(Poly& p, int ctr, const std::uint8_t* buf, std::size_t len) {
+int take_uniform_portable(Poly& p, int ctr, const std::uint8_t* buf, std::size_t len) {
     for (std::size_t pos = 0; ctr < N && pos + 3 <= len; pos += 3) {
         const std::uint32_t t = buf[pos] | (static_cast<std::uint32_t>(buf[pos + 1]) << 8) |
                                 (static_cast<std::uint32_t>(buf[pos + 2] & 0x7f) << 16);
         if (t < static_cast<std::uint32_t>(Q)) p.c[ctr++] = static_cast<std::int32_t>(t);
     }
     return ctr;
+}
+
+#if defined(__x86_64__)
+// For each 8-bit mask of accepted candidates, the lanes that hold them, in
+// order: the permutation that packs them to the front.
+struct alignas(8) PackTable {
+    std::uint8_t idx[256][8];
+};
+constexpr PackTable make_pack_table() {
+    PackTable t{};
+    for (int m = 0; m < 256; ++m) {
+        int k = 0;
+        for (int i = 0; i < 8; ++i)
+            if ((m >> i) & 1) t.idx[m][k++] = static_cast<std::uint8_t>(i);
+    }
+    return t;
+}
+constexpr PackTable kPack = make_pack_table();
+
+// Eight candidates from 24 bytes per step, packed with one permutation; the
+// matrix is public, so the mask may index the table. The last candidates
+// before the polynomial is full go through the portable code.
+__attribute__((target("avx2,popcnt"))) int take_uniform_avx2(Poly& p, int ctr, const std::uint8_t* buf,
+                                                             std::size_t len) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                            5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i mask = _mm256_set1_epi32(0x7fffff);
+    const __m256i q = _mm256_set1_epi32(Q);
+    std::size_t pos = 0;
+    for (; pos + 24 <= len && ctr <= N - 8; pos += 24) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + pos));
+        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buf + pos + 16));
+        const __m128i hi = _mm_alignr_epi8(tail, lo, 12);
+        __m256i v = _mm256_set_m128i(hi, lo);
+        v = _mm256_and_si256(_mm256_shuffle_epi8(v, spread), mask);
+        const int m = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v)));
+        const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.idx[m])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.c + ctr), _mm256_permutevar8x32_epi32(v, idx));
+        ctr += _mm_popcnt_u32(static_cast<unsigned>(m));
+    }
+    return take_uniform_portable(p, ctr, buf + pos, len - pos);
+}
+#endif
+
+int take_uniform(Poly& p, int ctr, const std::uint8_t* buf, std::size_t len) {
+#if defined(__x86_64__)
+    if (use_avx2()) return take_uniform_avx2(p, ctr, buf, len);
+#endif
+    return take_uniform_portable(p, ctr, buf, len);
 }
 
 // RejBoundedPoly for eta = 4: half-bytes below 9 give 4 - b. Runs at key
@@ -648,20 +678,40 @@ void sample_each(std::size_t rate, Taker take, const std::uint8_t (*seeds)[SeedL
     }
 }
 
-// ExpandA: A[r][s] from rho || s || r.
-void expand_a(const std::uint8_t rho[32], Poly a[K][L]) {
-    std::uint8_t seeds[K * L][34];
-    Poly* targets[K * L];
+// ExpandA: A[r][s] from rho || s || r, on the lanes of the four-way
+// permutation. `extra` jobs (verification hashes the public key) run first,
+// beside the samplers, so they cost no permutations of their own.
+struct UniformTarget {
+    Poly* p;
+    int ctr = 0;
+};
+bool take_uniform_block(void* ctx, const std::uint8_t* block, std::size_t len) {
+    auto* t = static_cast<UniformTarget*>(ctx);
+    t->ctr = take_uniform(*t->p, t->ctr, block, len);
+    return t->ctr == N;
+}
+
+void expand_a(const std::uint8_t rho[32], Poly a[K][L], const LaneJob* extra = nullptr, int nextra = 0) {
+    std::uint8_t tails[K * L][2];
+    UniformTarget targets[K * L];
+    LaneJob jobs[K * L + 2];
+    for (int i = 0; i < nextra; ++i) jobs[i] = extra[i];
     for (int r = 0; r < K; ++r) {
         for (int s = 0; s < L; ++s) {
-            std::uint8_t* sd = seeds[r * L + s];
-            std::memcpy(sd, rho, 32);
-            sd[32] = static_cast<std::uint8_t>(s);
-            sd[33] = static_cast<std::uint8_t>(r);
-            targets[r * L + s] = &a[r][s];
+            const int k = r * L + s;
+            tails[k][0] = static_cast<std::uint8_t>(s);
+            tails[k][1] = static_cast<std::uint8_t>(r);
+            targets[k].p = &a[r][s];
+            LaneJob& j = jobs[nextra + k];
+            j.rate = kShake128Rate;
+            j.pad = 0x1f;
+            j.in[0] = std::span<const std::uint8_t>(rho, 32);
+            j.in[1] = std::span<const std::uint8_t>(tails[k], 2);
+            j.take = take_uniform_block;
+            j.ctx = &targets[k];
         }
     }
-    sample_each(kShake128Rate, take_uniform, seeds, targets, K * L);
+    run_x4(jobs, static_cast<std::size_t>(nextra + K * L));
 }
 
 // ExpandS: s1[r] from rho' || r, s2[r] from rho' || (r + l), 2 bytes little-endian.
@@ -950,7 +1000,7 @@ void hash_mu(const std::uint8_t tr[64], std::span<const std::uint8_t> msg, std::
 
 // ---------------------------------------------------------------- the key
 
-struct KeyData {
+struct KeyData : LockedAllocation {
     std::uint8_t rho[32];
     std::uint8_t key[32];
     std::uint8_t tr[64];
@@ -1168,6 +1218,98 @@ bool sign(const SigningKey& sk, std::span<const std::uint8_t> msg, std::span<con
     return ok;
 }
 
+namespace {
+
+// 20-bit z coefficients, gamma1 - value, two per five bytes; true when every
+// one is below gamma1 - beta in absolute value.
+bool unpack_z_checked(const std::uint8_t* b, Poly& z) {
+    std::uint32_t bad = 0;
+    for (int i = 0; i < N / 2; ++i, b += 5) {
+        const std::uint32_t v0 = b[0] | (static_cast<std::uint32_t>(b[1]) << 8) |
+                                 (static_cast<std::uint32_t>(b[2] & 0x0f) << 16);
+        const std::uint32_t v1 = (b[2] >> 4) | (static_cast<std::uint32_t>(b[3]) << 4) |
+                                 (static_cast<std::uint32_t>(b[4]) << 12);
+        z.c[2 * i] = GAMMA1 - static_cast<std::int32_t>(v0);
+        z.c[2 * i + 1] = GAMMA1 - static_cast<std::int32_t>(v1);
+    }
+    for (int n = 0; n < N; ++n) bad |= outside(z.c[n], GAMMA1 - BETA);
+    return bad == 0;
+}
+
+// t1 * 2^d from its 10-bit encoding, four coefficients per five bytes.
+void unpack_t1_shifted(const std::uint8_t* b, Poly& t) {
+    for (int i = 0; i < N / 4; ++i, b += 5) {
+        std::uint64_t w = 0;
+        for (int k = 0; k < 5; ++k) w |= static_cast<std::uint64_t>(b[k]) << (8 * k);
+        for (int k = 0; k < 4; ++k) t.c[4 * i + k] = static_cast<std::int32_t>(((w >> (10 * k)) & 0x3ff) << D);
+    }
+}
+
+// w = A z - c t1 for one row, in the NTT domain, below q in absolute value.
+void verify_row_portable(Poly& w, const Poly* a, const Poly* z, const Poly& c_hat, const Poly& t1) {
+    for (int n = 0; n < N; ++n) {
+        std::int64_t acc = 0;
+        for (int j = 0; j < L; ++j) acc += static_cast<std::int64_t>(a[j].c[n]) * z[j].c[n];
+        acc -= static_cast<std::int64_t>(c_hat.c[n]) * t1.c[n];
+        w.c[n] = mont_reduce(acc);
+    }
+}
+// UseHint on w (from invntt, in (-q, q)), then the 4-bit packing.
+void use_hint_pack_portable(Poly& w, const Poly& h, std::uint8_t out[kPolyW1Bytes]) {
+    for (int n = 0; n < N; ++n) {
+        std::int32_t r0;
+        std::int32_t r1 = decompose(caddq(w.c[n]), r0);
+        if (h.c[n]) r1 = (r0 > 0 ? r1 + 1 : r1 - 1) & 15;
+        w.c[n] = r1;
+    }
+    pack_w1(w, out);
+}
+
+#if defined(__x86_64__)
+// The same sums as Montgomery products, reduced once: a congruent value, and
+// after invntt the same w.
+__attribute__((target("avx2"))) void verify_row_avx2(Poly& w, const Poly* a, const Poly* z, const Poly& c_hat,
+                                                     const Poly& t1) {
+    for (int i = 0; i < N; i += 8) {
+        __m256i acc = _mm256_sub_epi32(mont_mul8(load8(a[0].c + i), load8(z[0].c + i)),
+                                       mont_mul8(load8(c_hat.c + i), load8(t1.c + i)));
+        for (int j = 1; j < L; ++j) acc = _mm256_add_epi32(acc, mont_mul8(load8(a[j].c + i), load8(z[j].c + i)));
+        store8(w.c + i, reduce32x8(acc));
+    }
+}
+__attribute__((target("avx2"))) void use_hint_pack_avx2(Poly& w, const Poly& h, std::uint8_t out[kPolyW1Bytes]) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i fifteen = _mm256_set1_epi32(15);
+    for (int n = 0; n < N; n += 8) {
+        __m256i r0;
+        __m256i r1 = decompose8(caddq8(load8(w.c + n)), r0);
+        // Where the hint is set: +1 when r0 > 0, else -1.
+        const __m256i hint = _mm256_cmpgt_epi32(load8(h.c + n), zero);
+        const __m256i up = _mm256_cmpgt_epi32(r0, zero);
+        const __m256i step = _mm256_and_si256(hint, _mm256_or_si256(_mm256_srli_epi32(up, 31), _mm256_andnot_si256(up, hint)));
+        // step is 1 (up), all-ones (-1, down) or 0.
+        r1 = _mm256_and_si256(_mm256_add_epi32(r1, step), fifteen);
+        store8(w.c + n, r1);
+    }
+    pack_w1(w, out);
+}
+#endif
+
+void verify_row(Poly& w, const Poly* a, const Poly* z, const Poly& c_hat, const Poly& t1) {
+#if defined(__x86_64__)
+    if (use_avx2()) return verify_row_avx2(w, a, z, c_hat, t1);
+#endif
+    verify_row_portable(w, a, z, c_hat, t1);
+}
+void use_hint_pack(Poly& w, const Poly& h, std::uint8_t out[kPolyW1Bytes]) {
+#if defined(__x86_64__)
+    if (use_avx2()) return use_hint_pack_avx2(w, h, out);
+#endif
+    use_hint_pack_portable(w, h, out);
+}
+
+}  // namespace
+
 bool verify(std::span<const std::uint8_t> pk, std::span<const std::uint8_t> msg, std::span<const std::uint8_t> ctx,
             std::span<const std::uint8_t> sig) {
     if (pk.size() != kPublicKeyBytes || sig.size() != kSignatureBytes || ctx.size() > kMaxContextBytes) return false;
@@ -1175,26 +1317,28 @@ bool verify(std::span<const std::uint8_t> pk, std::span<const std::uint8_t> msg,
     struct Work {
         Poly a_hat[K][L], z[L], h[K], t1[K], c_hat, w;
     };
-    auto work = std::make_unique<Work>();
+    // Every field is written before it is read: no need to clear 50 KB first.
+    std::unique_ptr<Work> work(new Work);
     Work& s = *work;
 
     const std::uint8_t* ctilde = sig.data();
-    for (int j = 0; j < L; ++j) {
-        unpack_offset(sig.data() + CTILDE + j * kPolyZBytes, GAMMA1, 20, s.z[j]);
-        for (int n = 0; n < N; ++n)
-            if (outside(s.z[j].c[n], GAMMA1 - BETA)) return false;
-    }
+    for (int j = 0; j < L; ++j)
+        if (!unpack_z_checked(sig.data() + CTILDE + j * kPolyZBytes, s.z[j])) return false;
     if (!decode_hint(sig.data() + CTILDE + L * kPolyZBytes, s.h)) return false;
 
+    // tr = H(pk) rides on the lanes of the matrix expansion.
     std::uint8_t tr[64], mu[64];
-    shake256(pk, tr, 64);
+    LaneJob hash_pk;
+    hash_pk.rate = kShake256Rate;
+    hash_pk.pad = 0x1f;
+    hash_pk.in[0] = pk;
+    hash_pk.out = tr;
+    hash_pk.outlen = sizeof tr;
+    expand_a(pk.data(), s.a_hat, &hash_pk, 1);
     hash_mu(tr, msg, ctx, mu);
 
-    expand_a(pk.data(), s.a_hat);
     for (int i = 0; i < K; ++i) {
-        std::uint32_t v[N];
-        unpack_bits(pk.data() + 32 + i * kPolyT1Bytes, N, 10, v);
-        for (int n = 0; n < N; ++n) s.t1[i].c[n] = static_cast<std::int32_t>(v[n] << D);
+        unpack_t1_shifted(pk.data() + 32 + i * kPolyT1Bytes, s.t1[i]);
         ntt(s.t1[i]);
     }
     for (int j = 0; j < L; ++j) ntt(s.z[j]);
@@ -1203,21 +1347,9 @@ bool verify(std::span<const std::uint8_t> pk, std::span<const std::uint8_t> msg,
 
     std::uint8_t w1_packed[K * kPolyW1Bytes];
     for (int i = 0; i < K; ++i) {
-        for (int n = 0; n < N; ++n) {
-            std::int64_t acc = 0;
-            for (int j = 0; j < L; ++j) acc += static_cast<std::int64_t>(s.a_hat[i][j].c[n]) * s.z[j].c[n];
-            acc -= static_cast<std::int64_t>(s.c_hat.c[n]) * s.t1[i].c[n];
-            s.w.c[n] = mont_reduce(acc);
-        }
+        verify_row(s.w, s.a_hat[i], s.z, s.c_hat, s.t1[i]);
         invntt(s.w);
-        for (int n = 0; n < N; ++n) {
-            // UseHint
-            std::int32_t r0;
-            std::int32_t r1 = decompose(caddq(s.w.c[n]), r0);
-            if (s.h[i].c[n]) r1 = (r0 > 0 ? r1 + 1 : r1 - 1) & 15;
-            s.w.c[n] = r1;
-        }
-        pack_w1(s.w, w1_packed + i * kPolyW1Bytes);
+        use_hint_pack(s.w, s.h[i], w1_packed + i * kPolyW1Bytes);
     }
     std::uint8_t check[CTILDE];
     Shake256 h;

@@ -602,6 +602,51 @@ __attribute__((target("avx2"))) void cbd2_avx2(const std::uint8_t buf[128], std:
 }
 #endif
 
+#if OSTREL_MLKEM_AVX2
+// ByteEncode_12 sixteen coefficients (below 2^12) at a time: pairs joined
+// into 24-bit words, whose three low bytes are then packed together.
+__attribute__((target("avx2"))) void encode12_avx2(const std::int16_t* f, std::uint8_t* out) {
+    const __m256i join = _mm256_set1_epi32(0x10000001);  // a + b * 2^12
+    const __m256i pick = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (int b = 0; b < 16; ++b, out += 24) {
+        const __m256i w = _mm256_shuffle_epi8(_mm256_madd_epi16(v_load(f + 16 * b), join), pick);
+        alignas(32) std::uint8_t tmp[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), w);
+        std::memcpy(out, tmp, 12);
+        std::memcpy(out + 12, tmp + 16, 12);
+    }
+}
+// ByteDecode_12 sixteen coefficients at a time, each taken modulo q.
+__attribute__((target("avx2"))) void decode12_avx2(const std::uint8_t* in, std::int16_t* f) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 0, 1, 1, 2, 3, 4, 4, 5,
+                                            6, 7, 7, 8, 9, 10, 10, 11);
+    const __m256i low12 = v_set(0x0fff), q = v_set(kQ);
+    for (int b = 0; b < 16; ++b, in += 24) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16));
+        __m256i v = _mm256_shuffle_epi8(_mm256_set_m128i(_mm_alignr_epi8(tail, lo, 12), lo), spread);
+        v = _mm256_blend_epi16(_mm256_and_si256(v, low12), _mm256_srli_epi16(v, 4), 0xAA);
+        v = _mm256_sub_epi16(v, q);
+        v = _mm256_add_epi16(v, _mm256_and_si256(_mm256_srai_epi16(v, 15), q));
+        v_store(f + 16 * b, v);
+    }
+}
+#endif
+
+void encode12(const std::int16_t* f, std::uint8_t* out) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return encode12_avx2(f, out);
+#endif
+    byte_encode<12>(f, out);
+}
+void decode12(const std::uint8_t* in, std::int16_t* f) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return decode12_avx2(in, f);
+#endif
+    byte_decode<12>(in, f);
+}
+
 void finish_u(std::int16_t a[256], const std::int16_t e[256]) {
 #if OSTREL_MLKEM_AVX2
     if (g_avx2.load(std::memory_order_relaxed)) return finish_u_avx2(a, e);
@@ -634,28 +679,9 @@ void cbd2(const std::uint8_t buf[128], std::int16_t f[256]) {
     cbd2_scalar(buf, f);
 }
 
-// PRF_2(seed, n) for the given nonces, four SHAKE256 streams at a time.
-// count is at most 8; polys[i] receives CBD_2(PRF(seed, first + i)).
-void sample_noise(const std::uint8_t seed[32], std::uint8_t first, int count, std::int16_t (*polys[])[256]) {
-    std::uint8_t in[4][33];
-    std::uint8_t out[4][128];
-    for (int base = 0; base < count; base += 4) {
-        for (int l = 0; l < 4; ++l) {
-            std::memcpy(in[l], seed, 32);
-            in[l][32] = static_cast<std::uint8_t>(first + base + l);
-        }
-        const std::uint8_t* ins[4] = {in[0], in[1], in[2], in[3]};
-        std::uint8_t* outs[4] = {out[0], out[1], out[2], out[3]};
-        shake256_x4(ins, 33, outs, 128);
-        for (int l = 0; l < 4 && base + l < count; ++l) cbd2(out[l], *polys[base + l]);
-    }
-    wipe(in, sizeof in);
-    wipe(out, sizeof out);
-}
-
 // Appends coefficients below q read from buf (three bytes give two 12-bit
 // candidates) until 256 are there; returns the new count.
-int rej_uniform(std::int16_t* a, int have, const std::uint8_t* buf, std::size_t len) {
+int rej_uniform_scalar(std::int16_t* a, int have, const std::uint8_t* buf, std::size_t len) {
     std::size_t p = 0;
     // While 16 more candidates cannot overrun, store each and advance only
     // past the accepted ones: no hard-to-predict branch per candidate.
@@ -677,75 +703,147 @@ int rej_uniform(std::int16_t* a, int have, const std::uint8_t* buf, std::size_t 
     return have;
 }
 
+#if OSTREL_MLKEM_AVX2
+// For each 8-bit mask of accepted candidates, the byte shuffle that packs
+// their int16 lanes to the front, in order.
+struct alignas(16) PackTable {
+    std::uint8_t idx[256][16];
+};
+constexpr PackTable make_pack_table() {
+    PackTable t{};
+    for (int m = 0; m < 256; ++m) {
+        int k = 0;
+        for (int i = 0; i < 8; ++i)
+            if ((m >> i) & 1) {
+                t.idx[m][2 * k] = static_cast<std::uint8_t>(2 * i);
+                t.idx[m][2 * k + 1] = static_cast<std::uint8_t>(2 * i + 1);
+                ++k;
+            }
+        for (; k < 8; ++k) t.idx[m][2 * k] = t.idx[m][2 * k + 1] = 0x80;
+    }
+    return t;
+}
+constexpr PackTable kPack = make_pack_table();
+
+// Sixteen candidates from 24 bytes per step, eight per 128-bit half, each
+// half packed with one shuffle. Only rho, which is public, reaches here, so
+// the masks may index the table.
+__attribute__((target("avx2,popcnt"))) int rej_uniform_avx2(std::int16_t* a, int have, const std::uint8_t* buf,
+                                                            std::size_t len) {
+    // Candidate 2i from bytes 3i, 3i+1; candidate 2i+1 from bytes 3i+1, 3i+2.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 0, 1, 1, 2, 3, 4, 4, 5,
+                                            6, 7, 7, 8, 9, 10, 10, 11);
+    const __m256i low12 = _mm256_set1_epi16(0x0fff);
+    const __m256i q = _mm256_set1_epi16(kQ);
+    std::size_t p = 0;
+    for (; p + 24 <= len && have <= 256 - 16; p += 24) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + p));
+        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buf + p + 16));
+        __m256i v = _mm256_shuffle_epi8(_mm256_set_m128i(_mm_alignr_epi8(tail, lo, 12), lo), spread);
+        v = _mm256_blend_epi16(_mm256_and_si256(v, low12), _mm256_srli_epi16(v, 4), 0xAA);
+        const __m256i ok = _mm256_cmpgt_epi16(q, v);
+        const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ok, _mm256_setzero_si256())));
+        const unsigned m0 = bits & 0xff, m1 = (bits >> 16) & 0xff;
+        const __m128i v0 = _mm_shuffle_epi8(_mm256_castsi256_si128(v),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.idx[m0])));
+        const __m128i v1 = _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.idx[m1])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + have), v0);
+        have += _mm_popcnt_u32(m0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + have), v1);
+        have += _mm_popcnt_u32(m1);
+    }
+    return rej_uniform_scalar(a, have, buf + p, len - p);
+}
+#endif
+
+int rej_uniform(std::int16_t* a, int have, const std::uint8_t* buf, std::size_t len) {
+#if OSTREL_MLKEM_AVX2
+    if (g_avx2.load(std::memory_order_relaxed)) return rej_uniform_avx2(a, have, buf, len);
+#endif
+    return rej_uniform_scalar(a, have, buf, len);
+}
+
 constexpr std::size_t kShake128Rate = 168;
 
-// SampleNTT(rho || x || y) for up to four (x, y) pairs at once, with four
-// interleaved SHAKE128 states.
-void sample_ntt_x4(const std::uint8_t rho[32], const std::uint8_t xy[][2], int count, std::int16_t* out[]) {
-    std::uint64_t lanes[100] = {};
-    for (int s = 0; s < count; ++s) {
-        for (int l = 0; l < 4; ++l) lanes[4 * l + s] = keccak::load_lane(rho + 8 * l);
-        lanes[4 * 4 + s] = static_cast<std::uint64_t>(xy[s][0]) | static_cast<std::uint64_t>(xy[s][1]) << 8 |
-                           std::uint64_t{0x1f} << 16;
-        lanes[4 * 20 + s] = std::uint64_t{0x80} << 56;
-    }
-    int have[4] = {0, 0, 0, 0};
-    std::uint8_t block[kShake128Rate];
-    for (;;) {
-        keccak::permute_x4(lanes);
-        bool all = true;
-        for (int s = 0; s < count; ++s) {
-            if (have[s] == 256) continue;
-            for (std::size_t l = 0; l < kShake128Rate / 8; ++l) keccak::store_lane(block + 8 * l, lanes[4 * l + s]);
-            have[s] = rej_uniform(out[s], have[s], block, kShake128Rate);
-            all = all && have[s] == 256;
-        }
-        if (all) break;
-    }
-}
-
-void sample_ntt_one(const std::uint8_t rho[32], std::uint8_t x, std::uint8_t y, std::int16_t* out) {
-    Shake128 xof;
-    const std::uint8_t tail[2] = {x, y};
-    xof.absorb(rho, 32);
-    xof.absorb(tail, 2);
-    std::uint8_t block[kShake128Rate];
+// SampleNTT(rho || x || y): one lane job per matrix entry.
+struct NttTarget {
+    std::int16_t* out;
     int have = 0;
-    while (have < 256) {
-        xof.squeeze(block, sizeof block);
-        have = rej_uniform(out, have, block, sizeof block);
-    }
+};
+bool take_ntt_block(void* ctx, const std::uint8_t* block, std::size_t len) {
+    auto* t = static_cast<NttTarget*>(ctx);
+    t->have = rej_uniform(t->out, t->have, block, len);
+    return t->have == 256;
 }
 
-// a_t[i][j] = A-hat[j][i] = SampleNTT(rho || i || j).
-void expand_matrix_t(const std::uint8_t rho_in[32], std::int16_t a_t[3][3][256]) {
+// The lane jobs of A: a_t[i][j] = A-hat[j][i] = SampleNTT(rho || i || j).
+// rho is copied into the set (it is marked public there for the
+// constant-time run), and the jobs point into the set.
+struct MatrixJobs {
     std::uint8_t rho[32];
-    std::memcpy(rho, rho_in, 32);
-    OSTREL_PUBLIC(rho, 32);
     std::uint8_t xy[9][2];
-    std::int16_t* out[9];
-    for (int i = 0; i < kK; ++i)
-        for (int j = 0; j < kK; ++j) {
-            xy[3 * i + j][0] = static_cast<std::uint8_t>(i);
-            xy[3 * i + j][1] = static_cast<std::uint8_t>(j);
-            out[3 * i + j] = a_t[i][j];
+    NttTarget targets[9];
+    void fill(const std::uint8_t rho_in[32], std::int16_t a_t[3][3][256], LaneJob* jobs) {
+        std::memcpy(rho, rho_in, 32);
+        OSTREL_PUBLIC(rho, 32);
+        for (int i = 0; i < kK; ++i)
+            for (int j = 0; j < kK; ++j) {
+                const int k = 3 * i + j;
+                xy[k][0] = static_cast<std::uint8_t>(i);
+                xy[k][1] = static_cast<std::uint8_t>(j);
+                targets[k].out = a_t[i][j];
+                LaneJob& job = jobs[k];
+                job.rate = kShake128Rate;
+                job.pad = 0x1f;
+                job.in[0] = std::span<const std::uint8_t>(rho, 32);
+                job.in[1] = std::span<const std::uint8_t>(xy[k], 2);
+                job.take = take_ntt_block;
+                job.ctx = &targets[k];
+            }
+    }
+};
+
+// PRF_2(seed, first + i) for i below count (at most 7) as lane jobs, into
+// 128-byte blocks for CBD_2.
+struct NoiseJobs {
+    std::uint8_t in[7][33];
+    std::uint8_t out[7][128];
+    int count = 0;
+    ~NoiseJobs() {
+        wipe(in, sizeof in);
+        wipe(out, sizeof out);
+    }
+    void fill(const std::uint8_t seed[32], std::uint8_t first, int n, LaneJob* jobs) {
+        count = n;
+        for (int l = 0; l < n; ++l) {
+            std::memcpy(in[l], seed, 32);
+            in[l][32] = static_cast<std::uint8_t>(first + l);
+            LaneJob& job = jobs[l];
+            job.rate = 136;
+            job.pad = 0x1f;
+            job.in[0] = std::span<const std::uint8_t>(in[l], 33);
+            job.out = out[l];
+            job.outlen = 128;
         }
-    sample_ntt_x4(rho, xy, 4, out);
-    sample_ntt_x4(rho, xy + 4, 4, out + 4);
-    sample_ntt_one(rho, xy[8][0], xy[8][1], out[8]);
-}
+    }
+    void finish(std::int16_t (*polys[])[256]) const {
+        for (int l = 0; l < count; ++l) cbd2(out[l], *polys[l]);
+    }
+};
 
 struct PolyVec {
     std::int16_t p[3][256];
 };
 
-// K-PKE.Encrypt with t-hat and the transposed matrix already expanded.
+// K-PKE.Encrypt with t-hat and the transposed matrix already expanded, and
+// the PRF blocks of its noise (nonces 0 to 6) already squeezed.
 void pke_encrypt(const std::int16_t t_hat[3][256], const std::int16_t a_t[3][3][256], const std::uint8_t m[32],
-                 const std::uint8_t r[32], std::uint8_t ct[kCiphertextBytes]) {
+                 const NoiseJobs& prf, std::uint8_t ct[kCiphertextBytes]) {
     PolyVec y, e1;
     std::int16_t e2[256];
     std::int16_t (*noise[7])[256] = {&y.p[0], &y.p[1], &y.p[2], &e1.p[0], &e1.p[1], &e1.p[2], &e2};
-    sample_noise(r, 0, 7, noise);
+    prf.finish(noise);
     for (auto& p : y.p) ntt(p);
 
     const std::int16_t* yv[3] = {y.p[0], y.p[1], y.p[2]};
@@ -768,6 +866,15 @@ void pke_encrypt(const std::int16_t t_hat[3][256], const std::int16_t a_t[3][3][
     wipe(&e1, sizeof e1);
     wipe(e2, sizeof e2);
     wipe(acc, sizeof acc);
+}
+
+void pke_encrypt(const std::int16_t t_hat[3][256], const std::int16_t a_t[3][3][256], const std::uint8_t m[32],
+                 const std::uint8_t r[32], std::uint8_t ct[kCiphertextBytes]) {
+    NoiseJobs prf;
+    LaneJob jobs[7];
+    prf.fill(r, 0, 7, jobs);
+    run_x4(jobs, 7);
+    pke_encrypt(t_hat, a_t, m, prf, ct);
 }
 
 // K-PKE.Decrypt: the 32-byte message of ct under s-hat.
@@ -798,18 +905,46 @@ inline std::uint32_t value_barrier(std::uint32_t x) {
     return x;
 }
 
+// The implicit rejection: K' when the re-encryption matches ct, else K-bar,
+// chosen without a branch.
+void select_secret(const std::uint8_t ct[kCiphertextBytes], const std::uint8_t ct2[kCiphertextBytes],
+                   const std::uint8_t kr[64], const std::uint8_t kbar[32], std::uint8_t ss[32]) {
+    std::uint32_t diff = 0;
+    for (std::size_t i = 0; i < kCiphertextBytes; ++i) diff |= static_cast<std::uint32_t>(ct[i] ^ ct2[i]);
+    // 0xff when the ciphertexts differ, else 0.
+    const std::uint32_t ne = value_barrier((diff | (0u - diff)) >> 31);
+    const auto mask = static_cast<std::uint8_t>(0u - ne);
+    for (int i = 0; i < 32; ++i) ss[i] = static_cast<std::uint8_t>(kr[i] ^ (mask & (kr[i] ^ kbar[i])));
+}
+
+// m' || H(ek), then K' || r' = G(m' || H(ek)).
+void decrypt_and_derive(const std::int16_t s_hat[3][256], const std::uint8_t h[32],
+                        const std::uint8_t ct[kCiphertextBytes], std::uint8_t mh[64], std::uint8_t kr[64]) {
+    pke_decrypt(s_hat, ct, mh);
+    std::memcpy(mh + 32, h, 32);
+    Sha3_512 g;
+    g.absorb(mh, 64);
+    g.squeeze(kr, 64);
+}
+
+// J(z || ct) as a lane job into kbar.
+void j_job(const std::uint8_t z[32], const std::uint8_t ct[kCiphertextBytes], std::uint8_t kbar[32], LaneJob& job) {
+    job.rate = 136;
+    job.pad = 0x1f;
+    job.in[0] = std::span<const std::uint8_t>(z, 32);
+    job.in[1] = std::span<const std::uint8_t>(ct, kCiphertextBytes);
+    job.out = kbar;
+    job.outlen = 32;
+}
+
 void decaps_core(const std::int16_t s_hat[3][256], const std::int16_t t_hat[3][256],
                  const std::int16_t a_t[3][3][256], const std::uint8_t h[32], const std::uint8_t z[32],
                  const std::uint8_t ct[kCiphertextBytes], std::uint8_t ss[32]) {
     std::uint8_t mh[64];  // m' || H(ek)
-    pke_decrypt(s_hat, ct, mh);
-    std::memcpy(mh + 32, h, 32);
     std::uint8_t kr[64];  // K' || r'
-    {
-        Sha3_512 g;
-        g.absorb(mh, 64);
-        g.squeeze(kr, 64);
-    }
+    decrypt_and_derive(s_hat, h, ct, mh, kr);
+    // J alone would hold one lane for nine permutations while the noise
+    // needs two four-way calls: it runs on the one-state permutation.
     std::uint8_t kbar[32];
     {
         Shake256 j;
@@ -819,13 +954,7 @@ void decaps_core(const std::int16_t s_hat[3][256], const std::int16_t t_hat[3][2
     }
     std::uint8_t ct2[kCiphertextBytes];
     pke_encrypt(t_hat, a_t, mh, kr + 32, ct2);
-
-    std::uint32_t diff = 0;
-    for (std::size_t i = 0; i < kCiphertextBytes; ++i) diff |= static_cast<std::uint32_t>(ct[i] ^ ct2[i]);
-    // 0xff when the ciphertexts differ, else 0.
-    const std::uint32_t ne = value_barrier((diff | (0u - diff)) >> 31);
-    const auto mask = static_cast<std::uint8_t>(0u - ne);
-    for (int i = 0; i < 32; ++i) ss[i] = static_cast<std::uint8_t>(kr[i] ^ (mask & (kr[i] ^ kbar[i])));
+    select_secret(ct, ct2, kr, kbar, ss);
 
     wipe(mh, sizeof mh);
     wipe(kr, sizeof kr);
@@ -859,11 +988,18 @@ DecapsKey::DecapsKey(const std::uint8_t d[32], const std::uint8_t z[32]) {
         g.absorb(&k, 1);
         g.squeeze(rs, 64);
     }
-    expand_matrix_t(rs, a_t_);
-
+    // A and the noise of s and e share the lanes of the four-way permutation.
     PolyVec s, e;
     std::int16_t (*noise[6])[256] = {&s.p[0], &s.p[1], &s.p[2], &e.p[0], &e.p[1], &e.p[2]};
-    sample_noise(rs + 32, 0, 6, noise);
+    {
+        MatrixJobs mj;
+        NoiseJobs prf;
+        LaneJob jobs[15];
+        mj.fill(rs, a_t_, jobs);
+        prf.fill(rs + 32, 0, 6, jobs + 9);
+        run_x4(jobs, 15);
+        prf.finish(noise);
+    }
     for (int i = 0; i < kK; ++i) {
         ntt(s.p[i]);
         ntt(e.p[i]);
@@ -876,7 +1012,7 @@ DecapsKey::DecapsKey(const std::uint8_t d[32], const std::uint8_t z[32]) {
         basemul_acc(t_hat_[i], col, sv);
         for (int n = 0; n < 256; ++n)
             t_hat_[i][n] = freeze(static_cast<std::int16_t>(fqmul(t_hat_[i][n], kR2) + e.p[i][n]));
-        byte_encode<12>(t_hat_[i], ek_.data() + i * kPolyBytes);
+        encode12(t_hat_[i], ek_.data() + i * kPolyBytes);
     }
     std::memcpy(ek_.data() + kPolyVecBytes, rs, 32);
     const auto hek = sha3_256(ek_);
@@ -894,7 +1030,7 @@ DecapsKey::~DecapsKey() {
 }
 
 void DecapsKey::encode(std::uint8_t dk[kDecapsKeyBytes]) const {
-    for (int i = 0; i < kK; ++i) byte_encode<12>(s_hat_[i], dk + i * kPolyBytes);
+    for (int i = 0; i < kK; ++i) encode12(s_hat_[i], dk + i * kPolyBytes);
     std::memcpy(dk + kPolyVecBytes, ek_.data(), kEncapsKeyBytes);
     std::memcpy(dk + kPolyVecBytes + kEncapsKeyBytes, h_, 32);
     std::memcpy(dk + kPolyVecBytes + kEncapsKeyBytes + 32, z_, 32);
@@ -939,14 +1075,22 @@ bool decaps_key_valid(const std::uint8_t* dk, std::size_t len) {
 void encaps_internal(const std::uint8_t ek[kEncapsKeyBytes], const std::uint8_t m[32], std::uint8_t ct[kCiphertextBytes],
                      std::uint8_t ss[kSharedSecretBytes]) {
     PolyVec t_hat;
-    for (int i = 0; i < kK; ++i) byte_decode<12>(ek + i * kPolyBytes, t_hat.p[i]);
+    for (int i = 0; i < kK; ++i) decode12(ek + i * kPolyBytes, t_hat.p[i]);
     std::int16_t a_t[3][3][256];
-    expand_matrix_t(ek + kPolyVecBytes, a_t);
-
     std::uint8_t mh[64];  // m || H(ek)
     std::memcpy(mh, m, 32);
-    const auto hek = sha3_256(std::span<const std::uint8_t>(ek, kEncapsKeyBytes));
-    std::memcpy(mh + 32, hek.data(), 32);
+    {
+        // H(ek) runs beside the samplers of A, on their lanes.
+        MatrixJobs mj;
+        LaneJob jobs[10];
+        jobs[0].rate = 136;
+        jobs[0].pad = 0x06;
+        jobs[0].in[0] = std::span<const std::uint8_t>(ek, kEncapsKeyBytes);
+        jobs[0].out = mh + 32;
+        jobs[0].outlen = 32;
+        mj.fill(ek + kPolyVecBytes, a_t, jobs + 1);
+        run_x4(jobs, 10);
+    }
     std::uint8_t kr[64];
     {
         Sha3_512 g;
@@ -964,14 +1108,37 @@ void decaps(const std::uint8_t dk[kDecapsKeyBytes], const std::uint8_t ct[kCiphe
     PolyVec s_hat, t_hat;
     const std::uint8_t* ek = dk + kPolyVecBytes;
     for (int i = 0; i < kK; ++i) {
-        byte_decode<12>(dk + i * kPolyBytes, s_hat.p[i]);
-        byte_decode<12>(ek + i * kPolyBytes, t_hat.p[i]);
+        decode12(dk + i * kPolyBytes, s_hat.p[i]);
+        decode12(ek + i * kPolyBytes, t_hat.p[i]);
     }
-    std::int16_t a_t[3][3][256];
-    expand_matrix_t(ek + kPolyVecBytes, a_t);
     const std::uint8_t* h = ek + kEncapsKeyBytes;
-    decaps_core(s_hat.p, t_hat.p, a_t, h, h + 32, ct, ss);
+    const std::uint8_t* z = h + 32;
+    std::uint8_t mh[64];  // m' || H(ek)
+    std::uint8_t kr[64];  // K' || r'
+    decrypt_and_derive(s_hat.p, h, ct, mh, kr);
     wipe(&s_hat, sizeof s_hat);
+
+    // J, the samplers of A and the noise of the re-encryption share the
+    // lanes of the four-way permutation; J, the longest, goes first.
+    std::int16_t a_t[3][3][256];
+    std::uint8_t kbar[32];
+    NoiseJobs prf;
+    {
+        MatrixJobs mj;
+        LaneJob jobs[17];
+        j_job(z, ct, kbar, jobs[0]);
+        mj.fill(ek + kPolyVecBytes, a_t, jobs + 1);
+        prf.fill(kr + 32, 0, 7, jobs + 10);
+        run_x4(jobs, 17);
+    }
+    std::uint8_t ct2[kCiphertextBytes];
+    pke_encrypt(t_hat.p, a_t, mh, prf, ct2);
+    select_secret(ct, ct2, kr, kbar, ss);
+
+    wipe(mh, sizeof mh);
+    wipe(kr, sizeof kr);
+    wipe(kbar, sizeof kbar);
+    wipe(ct2, sizeof ct2);
 }
 
 }  // namespace ostrel::mlkem

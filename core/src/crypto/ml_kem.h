@@ -56,7 +56,7 @@ bool use_avx2(bool want);
 
 // Expanded decapsulation key. About 9 KiB; keep it on the heap when it lives
 // long.
-class DecapsKey {
+class DecapsKey : public LockedAllocation {
 public:
     // KeyGen_internal(d, z).
     DecapsKey(const std::uint8_t d[32], const std::uint8_t z[32]);

@@ -5,7 +5,10 @@
 // tree bottom-up and hashes four independent nodes per Keccak call: four XMSS
 // leaves (their WOTS+ chains in lockstep), four FORS leaves, four inner nodes
 // of one level; in verification, four WOTS+ chains or four FORS paths. The
-// tests hold the two engines to identical output.
+// tests hold the two engines to identical output. When more than one worker
+// thread is allowed (workers.h), the four-way engine builds the independent
+// trees of a signature, and the leaves of the key's top tree, on several
+// cores at once; the bytes stay the same.
 //
 // Every F, H and PRF input (PK.seed ‖ ADRS ‖ one or two n-byte values) is at
 // most 80 bytes, below the 136-byte rate, so each of those calls is exactly
@@ -17,6 +20,7 @@
 
 #include "keccak.h"
 #include "secret.h"
+#include "workers.h"
 
 namespace ostrel::slhdsa {
 namespace {
@@ -635,13 +639,12 @@ void ht_sign4(Hasher& hs, const std::uint8_t m[16], std::uint64_t idx_tree, std:
     }
 }
 
-// FORS signature and public key from the fourteen full trees.
-void fors_sign4(Hasher& hs, const std::uint8_t md[kMdBytes], const Adrs& a, std::uint8_t* sig, std::uint8_t pk[16]) {
+// FORS tree t, whole: the secret value of leaf idx and its auth path into
+// sig (1 + a n-byte values), the tree's root into root. `nodes` has room for
+// the 2^a leaves.
+void fors_tree4(Hasher& hs, const Adrs& a, unsigned t, std::uint32_t idx, std::uint8_t* nodes, std::uint8_t* sig,
+                std::uint8_t root[16]) {
     constexpr std::uint32_t kLeaves = 1u << kForsH;
-    auto nodes = std::make_unique<std::uint8_t[]>(kLeaves * kN);
-    std::uint32_t idx[kForsK];
-    fors_indices(md, idx);
-    std::uint8_t roots[kForsK * kN];
     Adrs prfa[4], fa[4];
     for (unsigned j = 0; j < 4; ++j) {
         prfa[j] = a.for_keypair(kForsPrf);
@@ -650,27 +653,134 @@ void fors_sign4(Hasher& hs, const std::uint8_t md[kMdBytes], const Adrs& a, std:
     std::uint8_t sk[4][kN];
     std::uint8_t* skp[4] = {sk[0], sk[1], sk[2], sk[3]};
     const std::uint8_t* skc[4] = {sk[0], sk[1], sk[2], sk[3]};
-    for (unsigned t = 0; t < kForsK; ++t, sig += (1 + kForsH) * kN) {
-        const std::uint32_t first = t << kForsH;
-        for (std::uint32_t i = 0; i < kLeaves; i += 4) {
-            std::uint8_t* out[4];
-            for (unsigned j = 0; j < 4; ++j) {
-                prfa[j].set_tree_index(first + i + j);
-                fa[j].set_tree_index(first + i + j);
-                out[j] = nodes.get() + kN * (i + j);
-            }
-            hs.prf4(prfa, skp);
-            if (idx[t] >= i && idx[t] < i + 4) std::memcpy(sig, sk[idx[t] - i], kN);
-            hs.f4(fa, skc, out);
+    const std::uint32_t first = t << kForsH;
+    for (std::uint32_t i = 0; i < kLeaves; i += 4) {
+        std::uint8_t* out[4];
+        for (unsigned j = 0; j < 4; ++j) {
+            prfa[j].set_tree_index(first + i + j);
+            fa[j].set_tree_index(first + i + j);
+            out[j] = nodes + kN * (i + j);
         }
-        for (unsigned z = 1; z <= kForsH; ++z) {
-            std::memcpy(sig + kN * z, nodes.get() + kN * ((idx[t] >> (z - 1)) ^ 1u), kN);
-            reduce_level(hs, nodes.get(), kLeaves >> z, z, t << (kForsH - z), fa[0]);
-        }
-        std::memcpy(roots + kN * t, nodes.get(), kN);
+        hs.prf4(prfa, skp);
+        if (idx >= i && idx < i + 4) std::memcpy(sig, sk[idx - i], kN);
+        hs.f4(fa, skc, out);
     }
     wipe(sk, sizeof sk);
+    for (unsigned z = 1; z <= kForsH; ++z) {
+        std::memcpy(sig + kN * z, nodes + kN * ((idx >> (z - 1)) ^ 1u), kN);
+        reduce_level(hs, nodes, kLeaves >> z, z, t << (kForsH - z), fa[0]);
+    }
+    std::memcpy(root, nodes, kN);
+}
+
+// FORS signature and public key from the fourteen full trees.
+void fors_sign4(Hasher& hs, const std::uint8_t md[kMdBytes], const Adrs& a, std::uint8_t* sig, std::uint8_t pk[16]) {
+    auto nodes = std::make_unique<std::uint8_t[]>((std::size_t{1} << kForsH) * kN);
+    std::uint32_t idx[kForsK];
+    fors_indices(md, idx);
+    std::uint8_t roots[kForsK * kN];
+    for (unsigned t = 0; t < kForsK; ++t, sig += (1 + kForsH) * kN)
+        fors_tree4(hs, a, t, idx[t], nodes.get(), sig, roots + kN * t);
     hs.t(a.for_keypair(kForsRoots), roots, kForsK, pk);
+}
+
+// ---- The four-way engine on several cores ----
+//
+// Every tree of a signature is known before any of it is computed: the
+// message digest fixes the FORS leaves and, layer by layer, which XMSS tree
+// and leaf sign. Only the WOTS+ signature on each layer needs the root of the
+// layer below. So all fourteen FORS trees and the leaves of all seven XMSS
+// trees are built at once on the worker threads, each part into its own
+// place; then the caller signs up the layers, which is a few hundred hashes
+// per layer.
+
+constexpr std::uint32_t kXmssLeaves = 1u << kTreeH;
+constexpr std::uint32_t kLeafChunk = 64;  // XMSS leaves per task: 16 four-way batches
+constexpr std::uint32_t kChunksPerTree = kXmssLeaves / kLeafChunk;
+
+// Leaves first..first+kLeafChunk-1 of XMSS tree (layer, tree) into nodes.
+void xmss_leaf_chunk(Hasher& hs, unsigned layer, std::uint64_t tree, std::uint32_t first, std::uint8_t* nodes) {
+    Adrs base;
+    base.set_layer(layer);
+    base.set_tree(tree);
+    for (std::uint32_t i = first; i < first + kLeafChunk; i += 4)
+        wots_leaves4(hs, base, i, nodes + kN * i, nullptr, 0, nullptr);
+}
+
+// The tree above a full leaf level kept in place: the auth path of leaf idx
+// into auth (when set), the root into root.
+void xmss_reduce(Hasher& hs, unsigned layer, std::uint64_t tree, std::uint8_t* nodes, std::uint32_t idx,
+                 std::uint8_t* auth, std::uint8_t root[16]) {
+    Adrs tb;
+    tb.set_layer(layer);
+    tb.set_tree(tree);
+    tb.set_type_and_clear(kTree);
+    for (unsigned z = 1; z <= kTreeH; ++z) {
+        if (auth != nullptr) std::memcpy(auth + kN * (z - 1), nodes + kN * ((idx >> (z - 1)) ^ 1u), kN);
+        reduce_level(hs, nodes, kXmssLeaves >> z, z, 0, tb);
+    }
+    std::memcpy(root, nodes, kN);
+}
+
+void sign_threaded(const std::uint8_t* pk, const std::uint8_t* sk_seed, const Digest& dg, const Adrs& fors_adrs,
+                   std::uint8_t* fors_sig, std::uint8_t* ht_sig) {
+    std::uint64_t tree[kLayers];
+    std::uint32_t leaf[kLayers];
+    tree[0] = dg.idx_tree;
+    leaf[0] = dg.idx_leaf;
+    for (unsigned j = 1; j < kLayers; ++j) {
+        leaf[j] = static_cast<std::uint32_t>(tree[j - 1] & (kXmssLeaves - 1));
+        tree[j] = tree[j - 1] >> kTreeH;
+    }
+    std::uint32_t idx[kForsK];
+    fors_indices(dg.md, idx);
+
+    constexpr std::size_t kForsLeaves = std::size_t{1} << kForsH;
+    constexpr std::size_t kXmssTasks = std::size_t{kLayers} * kChunksPerTree;
+    auto xmss_nodes = std::make_unique<std::uint8_t[]>(std::size_t{kLayers} * kXmssLeaves * kN);
+    auto fors_nodes = std::make_unique<std::uint8_t[]>(kForsK * kForsLeaves * kN);
+    std::uint8_t roots[kForsK * kN];
+    // The XMSS parts are the larger ones; they go first so that the FORS
+    // trees fill the gaps at the end.
+    workers::run(kXmssTasks + kForsK, [&](std::size_t task) {
+        Hasher hs(pk, sk_seed);
+        if (task < kXmssTasks) {
+            const unsigned layer = static_cast<unsigned>(task / kChunksPerTree);
+            const std::uint32_t first = static_cast<std::uint32_t>(task % kChunksPerTree) * kLeafChunk;
+            xmss_leaf_chunk(hs, layer, tree[layer], first, xmss_nodes.get() + std::size_t{layer} * kXmssLeaves * kN);
+        } else {
+            const unsigned t = static_cast<unsigned>(task - kXmssTasks);
+            fors_tree4(hs, fors_adrs, t, idx[t], fors_nodes.get() + t * kForsLeaves * kN,
+                       fors_sig + t * (1 + kForsH) * kN, roots + kN * t);
+        }
+    });
+
+    Hasher hs(pk, sk_seed);
+    std::uint8_t m[kN];
+    hs.t(fors_adrs.for_keypair(kForsRoots), roots, kForsK, m);
+    for (unsigned j = 0; j < kLayers; ++j) {
+        std::uint8_t* part = ht_sig + j * kXmssSigBytes;
+        Adrs a;
+        a.set_layer(j);
+        a.set_tree(tree[j]);
+        a.set_type_and_clear(kWotsHash);
+        a.set_keypair(leaf[j]);
+        wots_sign(hs, m, a, part);
+        xmss_reduce(hs, j, tree[j], xmss_nodes.get() + std::size_t{j} * kXmssLeaves * kN, leaf[j], part + kLen * kN,
+                    m);
+    }
+}
+
+// The root of XMSS tree (layer, tree), its leaves built on the workers.
+void xmss_root_threaded(const std::uint8_t* pk_seed, const std::uint8_t* sk_seed, unsigned layer, std::uint64_t tree,
+                        std::uint8_t root[16]) {
+    auto nodes = std::make_unique<std::uint8_t[]>(std::size_t{kXmssLeaves} * kN);
+    workers::run(kChunksPerTree, [&](std::size_t task) {
+        Hasher hs(pk_seed, sk_seed);
+        xmss_leaf_chunk(hs, layer, tree, static_cast<std::uint32_t>(task) * kLeafChunk, nodes.get());
+    });
+    Hasher hs(pk_seed, sk_seed);
+    xmss_reduce(hs, layer, tree, nodes.get(), 0, nullptr, root);
 }
 
 bool four_way(Engine e) {
@@ -693,7 +803,9 @@ void sign_msg(const std::uint8_t sk[64], const Msg& m, const std::uint8_t addrnd
     std::uint8_t pk_fors[kN];
     std::uint8_t* fors_sig = sig + kN;
     std::uint8_t* ht_sig = fors_sig + kForsSigBytes;
-    if (four_way(engine)) {
+    if (four_way(engine) && workers::limit() > 1) {
+        sign_threaded(pk, sk_seed, dg, a, fors_sig, ht_sig);
+    } else if (four_way(engine)) {
         fors_sign4(hs, dg.md, a, fors_sig, pk_fors);
         ht_sign4(hs, pk_fors, dg.idx_tree, dg.idx_leaf, ht_sig);
     } else {
@@ -727,7 +839,9 @@ void keygen_internal(const std::uint8_t sk_seed[16], const std::uint8_t sk_prf[1
     std::uint8_t root[kN];
     {
         Hasher hs(pk_seed, sk_seed);
-        if (four_way(engine)) {
+        if (four_way(engine) && workers::limit() > 1) {
+            xmss_root_threaded(pk_seed, sk_seed, kLayers - 1, 0, root);
+        } else if (four_way(engine)) {
             xmss_tree4(hs, kLayers - 1, 0, 0, nullptr, nullptr, root);
         } else {
             Adrs a;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "workers.h"
+
 namespace ostrel {
 namespace {
 
@@ -192,6 +194,46 @@ Hash32 chain_element(const HashChain& chain, std::uint32_t i) {
     return out;
 }
 
+namespace {
+
+// Leaves first..first+3 into out; with fewer than four leaves in all, the
+// spare ways compute leaves that are then dropped.
+void leaf_quad(const SecretTemplate& t, std::uint32_t first, std::uint32_t count, Hash32* out) {
+    alignas(32) std::uint64_t st[100];
+    // Chain ends of four leaves, interleaved like the state.
+    alignas(32) std::uint64_t ends[kWotsChains * 4 * 4];
+    std::uint32_t leaf[4];
+    for (int w = 0; w < 4; ++w) leaf[w] = first + static_cast<std::uint32_t>(w);
+    for (unsigned j = 0; j < kWotsChains; ++j) {
+        std::memset(st, 0, sizeof st);
+        for (int w = 0; w < 4; ++w) {
+            for (int i = 0; i < 5; ++i) st[4 * i + w] = t.base[i];
+            st[4 * 5 + w] = t.lane5(leaf[w], j);
+            st[4 * 6 + w] = kPad;
+            st[4 * 16 + w] = kLastByte;
+        }
+        keccak::permute_x4(st);
+        for (unsigned k = 0; k < kWotsSteps; ++k) {
+            for (int w = 0; w < 4; ++w) st[4 * 4 + w] = step_lane(leaf[w], j, k);
+            std::memset(st + 4 * 5, 0, 4 * 20 * sizeof(std::uint64_t));
+            for (int w = 0; w < 4; ++w) st[4 * 16 + w] = kLastByte;
+            keccak::permute_x4(st);
+        }
+        // Lanes 0-3 of the four states are the four ends of chain j.
+        std::memcpy(ends + 16 * j, st, 16 * sizeof(std::uint64_t));
+    }
+    absorb_ends<4>(ends, st, permute4);
+    for (int w = 0; w < 4 && first + static_cast<std::uint32_t>(w) < count; ++w)
+        out[first + w] = hash_from_lanes(st + w, 4);
+    wipe(st, sizeof st);
+    wipe(ends, sizeof ends);
+}
+
+// Leaves per worker task: 16 four-way groups.
+constexpr std::uint32_t kLeavesPerTask = 64;
+
+}  // namespace
+
 WotsKeys wots_keys(std::span<const std::uint8_t, 32> seed, std::uint8_t height) {
     if (height >= 32) invariant_failed("height < 32");
     const std::uint32_t count = std::uint32_t{1} << height;
@@ -201,39 +243,13 @@ WotsKeys wots_keys(std::span<const std::uint8_t, 32> seed, std::uint8_t height) 
     keys.leaves.resize(count);
 
     const SecretTemplate t(seed);
-    alignas(32) std::uint64_t st[100];
-    // Chain ends of four leaves, interleaved like the state.
-    alignas(32) std::uint64_t ends[kWotsChains * 4 * 4];
-
-    // Four leaves at a time; with fewer than four leaves in all, the spare
-    // ways compute leaves that are then dropped.
-    for (std::uint32_t first = 0; first < count; first += 4) {
-        std::uint32_t leaf[4];
-        for (int w = 0; w < 4; ++w) leaf[w] = first + static_cast<std::uint32_t>(w);
-        for (unsigned j = 0; j < kWotsChains; ++j) {
-            std::memset(st, 0, sizeof st);
-            for (int w = 0; w < 4; ++w) {
-                for (int i = 0; i < 5; ++i) st[4 * i + w] = t.base[i];
-                st[4 * 5 + w] = t.lane5(leaf[w], j);
-                st[4 * 6 + w] = kPad;
-                st[4 * 16 + w] = kLastByte;
-            }
-            keccak::permute_x4(st);
-            for (unsigned k = 0; k < kWotsSteps; ++k) {
-                for (int w = 0; w < 4; ++w) st[4 * 4 + w] = step_lane(leaf[w], j, k);
-                std::memset(st + 4 * 5, 0, 4 * 20 * sizeof(std::uint64_t));
-                for (int w = 0; w < 4; ++w) st[4 * 16 + w] = kLastByte;
-                keccak::permute_x4(st);
-            }
-            // Lanes 0-3 of the four states are the four ends of chain j.
-            std::memcpy(ends + 16 * j, st, 16 * sizeof(std::uint64_t));
-        }
-        absorb_ends<4>(ends, st, permute4);
-        for (int w = 0; w < 4 && first + static_cast<std::uint32_t>(w) < count; ++w)
-            keys.leaves[first + w] = hash_from_lanes(st + w, 4);
-    }
-    wipe(st, sizeof st);
-    wipe(ends, sizeof ends);
+    Hash32* out = keys.leaves.data();
+    const std::size_t tasks = (std::size_t{count} + kLeavesPerTask - 1) / kLeavesPerTask;
+    workers::run(tasks, [&](std::size_t task) {
+        const std::uint64_t first = task * kLeavesPerTask;
+        const std::uint64_t last = std::min<std::uint64_t>(first + kLeavesPerTask, count);
+        for (std::uint64_t q = first; q < last; q += 4) leaf_quad(t, static_cast<std::uint32_t>(q), count, out);
+    });
     return keys;
 }
 
@@ -252,8 +268,12 @@ std::array<std::uint8_t, kWotsChains> wots_digits(const Hash32& digest) {
 }
 
 WotsSignature wots_sign(const WotsKeys& keys, std::uint32_t leaf, const Hash32& digest) {
+    return wots_sign(std::span<const std::uint8_t, 32>(keys.seed.data(), 32), leaf, digest);
+}
+
+WotsSignature wots_sign(std::span<const std::uint8_t, 32> seed, std::uint32_t leaf, const Hash32& digest) {
     const auto digits = wots_digits(digest);
-    const SecretTemplate t(std::span<const std::uint8_t, 32>(keys.seed.data(), 32));
+    const SecretTemplate t(seed);
     WotsSignature sig;
     std::uint64_t s[25];
     for (unsigned j = 0; j < kWotsChains; ++j) {
@@ -299,6 +319,37 @@ std::vector<Hash32> merkle_path(std::span<const Hash32> leaves, std::uint32_t le
         idx >>= 1;
     }
     return path;
+}
+
+std::vector<Hash32> WotsTree::path(std::uint32_t leaf) const {
+    if (levels.empty() || leaf >= leaves().size()) invariant_failed("leaf within the tree");
+    std::vector<Hash32> out;
+    out.reserve(height);
+    for (std::size_t m = 0; m + 1 < levels.size(); ++m) out.push_back(levels[m][(leaf >> m) ^ 1]);
+    return out;
+}
+
+WotsTree wots_tree(const KeySet& keys, std::uint32_t epoch, std::uint8_t height) {
+    WotsTree tree;
+    tree.epoch = epoch;
+    tree.height = height;
+    tree.levels.reserve(std::size_t{height} + 1);
+    {
+        const SecretArray<32> seed = wots_epoch_seed(keys, epoch);
+        WotsKeys wk = wots_keys(seed.bytes, height);
+        tree.levels.push_back(std::move(wk.leaves));
+    }
+    while (tree.levels.back().size() > 1) tree.levels.push_back(next_level(tree.levels.back()));
+    return tree;
+}
+
+const WotsTree& kept_wots_tree(std::optional<WotsTree>& kept, const KeySet& keys, std::uint32_t epoch,
+                               std::uint8_t height) {
+    if (!kept || kept->epoch != epoch || kept->height != height) {
+        kept.reset();
+        kept = wots_tree(keys, epoch, height);
+    }
+    return *kept;
 }
 
 Hash32 merkle_root_from_path(const Hash32& leaf_value, std::uint32_t leaf, std::span<const Hash32> path) {
@@ -347,7 +398,7 @@ Result<Hash32> action_digest(std::uint64_t chain_id, std::string_view river, std
 }
 
 Result<SignedAction> sign_action(const KeySet& keys, std::string_view river, SignCounters& counters,
-                                 std::uint64_t chain_id, Action action) {
+                                 std::uint64_t chain_id, Action action, std::optional<WotsTree>* kept) {
     OSTREL_TRY(words, action_abi_words(action));
     const std::uint8_t kind = action_kind(action);
     OSTREL_TRY(digest, digest_of_words(chain_id, river, counters.nonce, kind, words));
@@ -384,11 +435,13 @@ Result<SignedAction> sign_action(const KeySet& keys, std::string_view river, Sig
             if (counters.wots_height < 32 && (left == 0 || (left == 1 && !may_take_last)))
                 return CoreError::keys_used_up("all " + std::to_string(count) +
                                                " one-time keys are used; rotate the vault keys");
+            std::optional<WotsTree> fresh;
+            const WotsTree& tree =
+                kept_wots_tree(kept != nullptr ? *kept : fresh, keys, counters.epoch, counters.wots_height);
             const SecretArray<32> seed = wots_epoch_seed(keys, counters.epoch);
-            const WotsKeys wk = wots_keys(seed.bytes, counters.wots_height);
             const std::uint32_t leaf = counters.next_leaf;
-            const WotsSignature sig = wots_sign(wk, leaf, digest);
-            const std::vector<Hash32> path = merkle_path(wk.leaves, leaf);
+            const WotsSignature sig = wots_sign(seed.bytes, leaf, digest);
+            const std::vector<Hash32> path = tree.path(leaf);
             counters.next_leaf = leaf + 1;
             StrictProof proof;
             proof.leaf = leaf;
@@ -418,6 +471,83 @@ Result<SignedAction> sign_action(const KeySet& keys, std::string_view river, Sig
     out.action = std::move(action);
     counters.nonce += 1;
     return out;
+}
+
+namespace {
+
+// K applied n times to x.
+Hash32 walk_chain(const Hash32& x, std::uint32_t n) {
+    std::uint64_t s[25] = {};
+    for (int q = 0; q < 4; ++q) s[q] = load_lane(x.data() + 8 * q);
+    for (; n > 0; --n) rehash32(s);
+    return hash_from_lanes(s);
+}
+
+template <class Out>
+bool parse_values(const std::vector<std::string>& texts, Out& out) {
+    if (texts.size() != out.size()) return false;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto v = parse_bytes32(texts[i]);
+        if (!v) return false;
+        out[i] = *v;
+    }
+    return true;
+}
+
+bool fast_proof_checks_out(const KeySet& keys, const FastProof& p, const Hash32& digest, std::uint32_t epoch,
+                           std::uint32_t chain_len) {
+    if (p.index == 0 || p.index > chain_len) return false;
+    auto preimage = parse_bytes32(p.preimage);
+    auto commitment = parse_bytes32(p.commitment);
+    if (!preimage || !commitment) return false;
+    // The head is computed afresh from the seed, apart from the walk that
+    // found the link.
+    const HashChain chain{chain_epoch_seed(keys, epoch), chain_len};
+    if (walk_chain(*preimage, p.index) != chain_element(chain, 0)) return false;
+    Keccak256 c;
+    c.absorb(digest);
+    c.absorb(*preimage);
+    Hash32 expected;
+    c.squeeze(expected.data(), expected.size());
+    return expected == *commitment;
+}
+
+bool strict_proof_checks_out(const KeySet& keys, const StrictProof& p, const Hash32& digest, std::uint32_t epoch,
+                             std::uint8_t height, const WotsTree* tree) {
+    WotsSignature sig;
+    std::vector<Hash32> path(p.path.size());
+    if (!parse_values(p.sig, sig) || !parse_values(p.path, path)) return false;
+    std::optional<WotsTree> fresh;
+    if (tree == nullptr || tree->epoch != epoch || tree->height != height) {
+        fresh = wots_tree(keys, epoch, height);
+        tree = &*fresh;
+    }
+    if (path.size() != tree->height || p.leaf >= tree->leaves().size()) return false;
+    const Hash32 leaf = wots_leaf_from_signature(p.leaf, digest, sig);
+    return leaf == tree->leaves()[p.leaf] && merkle_root_from_path(leaf, p.leaf, path) == tree->root();
+}
+
+}  // namespace
+
+bool signed_action_checks_out(const KeySet& keys, const SignedAction& sa, std::uint32_t epoch,
+                              std::uint32_t chain_len, std::uint8_t wots_height, const WotsTree* tree) {
+    auto digest = parse_bytes32(sa.action_hash);
+    if (!digest) return false;
+    auto recomputed = action_digest(sa.chain, sa.river, sa.nonce, sa.action);
+    if (!recomputed || *recomputed != *digest) return false;
+
+    const char* mode = sa.fast ? "fast" : sa.strict ? "strict" : "nist";
+    if ((sa.fast && sa.strict) || sa.mode != mode) return false;
+    if (sa.fast && !fast_proof_checks_out(keys, *sa.fast, *digest, epoch, chain_len)) return false;
+    if (sa.strict && !strict_proof_checks_out(keys, *sa.strict, *digest, epoch, wots_height, tree)) return false;
+
+    auto identity = parse_hex(sa.identity_sig);
+    if (!identity || !ml_dsa_verify(keys, *digest, *identity)) return false;
+    if (sa.slh_sig) {
+        auto slh = parse_hex(*sa.slh_sig);
+        if (!slh || !slh_dsa_verify(keys, *digest, *slh)) return false;
+    }
+    return true;
 }
 
 }  // namespace ostrel

@@ -50,7 +50,8 @@ struct WotsKeys {
     std::uint8_t height = 0;
 };
 
-// All 2^height leaves (height below 32). Four leaves are hashed side by side.
+// All 2^height leaves (height below 32). Four leaves are hashed side by side,
+// and groups of them on several cores (workers.h).
 WotsKeys wots_keys(std::span<const std::uint8_t, 32> seed, std::uint8_t height);
 
 // The 67 base-16 digits of a digest: high then low nibble of each byte, then
@@ -61,6 +62,7 @@ using WotsSignature = std::array<Hash32, kWotsChains>;
 
 // Value j is chain j of the leaf at position digit j.
 WotsSignature wots_sign(const WotsKeys& keys, std::uint32_t leaf, const Hash32& digest);
+WotsSignature wots_sign(std::span<const std::uint8_t, 32> seed, std::uint32_t leaf, const Hash32& digest);
 
 // ---- Merkle tree ------------------------------------------------------------
 
@@ -69,6 +71,31 @@ Hash32 merkle_root(std::span<const Hash32> leaves);
 
 // The sibling on each level from the leaves up.
 std::vector<Hash32> merkle_path(std::span<const Hash32> leaves, std::uint32_t leaf);
+
+// ---- One epoch's tree --------------------------------------------------------
+
+// The Merkle tree over one epoch's one-time public keys with every level
+// kept. It holds public values only (leaves and inner nodes, no seed), so an
+// open session may keep it between signatures instead of building the 2^h
+// keys again for each one.
+struct WotsTree {
+    std::uint32_t epoch = 0;
+    std::uint8_t height = 0;
+    std::vector<std::vector<Hash32>> levels;  // levels[0]: the leaves; levels[height]: the root alone
+
+    const std::vector<Hash32>& leaves() const { return levels.front(); }
+    const Hash32& root() const { return levels.back().front(); }
+    // The same siblings as merkle_path over the leaves.
+    std::vector<Hash32> path(std::uint32_t leaf) const;
+};
+
+// The tree of the key set's one-time keys of `epoch`.
+WotsTree wots_tree(const KeySet& keys, std::uint32_t epoch, std::uint8_t height);
+
+// The kept tree when it is the one of this epoch and height; otherwise a new
+// one is built and kept in its place.
+const WotsTree& kept_wots_tree(std::optional<WotsTree>& kept, const KeySet& keys, std::uint32_t epoch,
+                               std::uint8_t height);
 
 // ---- Checking (what the contract does) --------------------------------------
 
@@ -141,9 +168,22 @@ Result<Hash32> action_digest(std::uint64_t chain_id, std::string_view river, std
 // key of an epoch are kept for a Rotate action: without them the vault could
 // never announce its next keys. On success the nonce and the mode's counter
 // have moved; a failed identity signature leaves the counter moved and the
-// nonce as it was; every earlier failure changes nothing.
+// nonce as it was; every earlier failure changes nothing. In strict mode the
+// epoch's tree comes from `kept` (see kept_wots_tree) when given, else it is
+// built for this one signature.
 Result<SignedAction> sign_action(const KeySet& keys, std::string_view river, SignCounters& counters,
-                                 std::uint64_t chain_id, Action action);
+                                 std::uint64_t chain_id, Action action, std::optional<WotsTree>* kept = nullptr);
+
+// Checks a signed action as the companion and the account contract will,
+// before it leaves the vault: the digest against the envelope's own fields;
+// the identity signature against the key set's ML-DSA-65 public key; in fast
+// mode the revealed link against the chain head of `epoch` (chain_len links)
+// and its commitment; in strict mode the one-time signature against its leaf
+// and the path against the root of the epoch's tree of that height (`tree`
+// when it is that one, else built here); the SLH-DSA signature when there is
+// one. False when any of them fails.
+bool signed_action_checks_out(const KeySet& keys, const SignedAction& sa, std::uint32_t epoch,
+                              std::uint32_t chain_len, std::uint8_t wots_height, const WotsTree* tree = nullptr);
 
 // The same over any vault state that has the counters and the contract
 // address under their usual names.
@@ -158,10 +198,11 @@ template <class State>
         s.wots_height;
         s.next_leaf;
     }
-Result<SignedAction> sign_action(const KeySet& keys, State& state, std::uint64_t chain_id, Action action) {
+Result<SignedAction> sign_action(const KeySet& keys, State& state, std::uint64_t chain_id, Action action,
+                                 std::optional<WotsTree>* kept = nullptr) {
     SignCounters c{state.nonce, state.mode, state.epoch, state.chain_len, state.chain_used, state.wots_height,
                    state.next_leaf};
-    auto r = sign_action(keys, std::string_view(state.river), c, chain_id, std::move(action));
+    auto r = sign_action(keys, std::string_view(state.river), c, chain_id, std::move(action), kept);
     state.nonce = c.nonce;
     state.chain_used = c.chain_used;
     state.next_leaf = c.next_leaf;

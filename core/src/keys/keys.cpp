@@ -75,6 +75,15 @@ SlhDsaSignature slh_dsa_sign(const KeySet& keys, const Hash32& digest) {
     return sig;
 }
 
+bool ml_dsa_verify(const KeySet& keys, const Hash32& digest, std::span<const std::uint8_t> sig) {
+    return mldsa::verify(keys.ml_dsa_public, digest, context_bytes(), sig);
+}
+
+bool slh_dsa_verify(const KeySet& keys, const Hash32& digest, std::span<const std::uint8_t> sig) {
+    const auto pk = slh_dsa_public_key(keys);
+    return slhdsa::verify(pk.data(), digest, context_bytes(), sig);
+}
+
 Result<SecretArray<mlkem::kSharedSecretBytes>> ml_kem_decaps(const KeySet& keys, std::span<const std::uint8_t> ct) {
     return keys.ml_kem->decaps(ct);
 }

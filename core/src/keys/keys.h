@@ -67,6 +67,11 @@ Result<MlDsaSignature> ml_dsa_sign(const KeySet& keys, const Hash32& digest);
 // "ostrel/v1".
 SlhDsaSignature slh_dsa_sign(const KeySet& keys, const Hash32& digest);
 
+// The two signatures above checked against the key set's own public keys,
+// with the same context; any malformed signature simply fails.
+bool ml_dsa_verify(const KeySet& keys, const Hash32& digest, std::span<const std::uint8_t> sig);
+bool slh_dsa_verify(const KeySet& keys, const Hash32& digest, std::span<const std::uint8_t> sig);
+
 // ML-KEM-768 decapsulation of a ciphertext of outside length; a wrong length
 // fails with kind Library, "ml-kem: wrong ciphertext length".
 Result<SecretArray<mlkem::kSharedSecretBytes>> ml_kem_decaps(const KeySet& keys, std::span<const std::uint8_t> ct);

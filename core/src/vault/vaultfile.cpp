@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace ostrel {
 
@@ -191,22 +193,44 @@ Result<Slot> seal_slot(std::string_view password, const RiverState* state, std::
     return slot;
 }
 
-std::optional<RiverState> open_slot(std::string_view password, const Slot& slot) {
+namespace {
+
+// A slot's texts as bytes; false when they are not hex or the nonce is not
+// 24 bytes, before any key is derived.
+struct SlotBytes {
     std::vector<std::uint8_t> salt;
     std::vector<std::uint8_t> nonce;
     SecretBytes box;
-    if (!unhex(slot.salt, salt) || !unhex(slot.nonce, nonce) || nonce.size() != kSlotNonceBytes) return std::nullopt;
-    if (!unhex(slot.sealed, box)) return std::nullopt;
-    auto key = derive_slot_key(password, salt);
-    if (!key.ok()) return std::nullopt;
-    if (!aead_open(std::span<const std::uint8_t, 32>(key->data(), 32), nonce, {}, box)) return std::nullopt;
+};
+
+bool decode_slot(const Slot& slot, SlotBytes& out) {
+    return unhex(slot.salt, out.salt) && unhex(slot.nonce, out.nonce) && out.nonce.size() == kSlotNonceBytes &&
+           unhex(slot.sealed, out.box);
+}
+
+bool open_box(const SecretArray<32>& key, SlotBytes& b) {
+    return aead_open(std::span<const std::uint8_t, 32>(key.data(), 32), b.nonce, {}, b.box);
+}
+
+// The state behind the length field of an opened plaintext.
+std::optional<RiverState> read_plaintext(const SecretBytes& box) {
     if (box.size() < 2) return std::nullopt;
     const std::size_t len = std::size_t{box[0]} << 8 | box[1];
     if (len + 2 > box.size()) return std::nullopt;
-    auto state = deserialize_river_state(
-        std::string_view(reinterpret_cast<const char*>(box.data()) + 2, len));
+    auto state = deserialize_river_state(std::string_view(reinterpret_cast<const char*>(box.data()) + 2, len));
     if (!state.ok()) return std::nullopt;
     return std::move(state).value();
+}
+
+}  // namespace
+
+std::optional<RiverState> open_slot(std::string_view password, const Slot& slot) {
+    SlotBytes b;
+    if (!decode_slot(slot, b)) return std::nullopt;
+    auto key = derive_slot_key(password, b.salt);
+    if (!key.ok()) return std::nullopt;
+    if (!open_box(*key, b)) return std::nullopt;
+    return read_plaintext(b.box);
 }
 
 Result<RiverFile> create_river_file(std::string_view password, const RiverState& state,
@@ -232,9 +256,39 @@ Result<RiverFile> create_river_file(std::string_view password, const RiverState&
     return file;
 }
 
+// How long an unlock takes must not tell which slot the password opened:
+// both slots' keys are always derived, side by side on two threads (so the
+// whole costs one derivation's time), and both boxes are checked; only then
+// is the first slot that opens read.
 Result<Unlocked> unlock_river_file(const RiverFile& file, std::string_view password) {
+    std::array<SlotBytes, 2> b;
+    std::array<bool, 2> well_formed{};
+    for (int k = 0; k < 2; ++k) well_formed[k] = decode_slot(file.slots[k], b[k]);
+
+    std::array<std::optional<Result<SecretArray<32>>>, 2> keys;
+    auto derive = [&](int k) {
+        if (well_formed[k]) keys[k].emplace(derive_slot_key(password, b[k].salt));
+    };
+    std::optional<std::thread> other;
+    try {
+        other.emplace(derive, 1);
+    } catch (const std::system_error&) {
+        // No second thread to be had: one after the other.
+    }
+    derive(0);
+    if (other) other->join();
+    else derive(1);
+    // Two derivations at once need twice the memory; a slot that could not
+    // have it beside the other is derived again alone.
+    for (int k = 0; k < 2; ++k)
+        if (keys[k] && !keys[k]->ok() && keys[k]->error().text == "out of memory") derive(k);
+
+    std::array<bool, 2> opened{};
+    for (int k = 0; k < 2; ++k) opened[k] = keys[k] && keys[k]->ok() && open_box(**keys[k], b[k]);
+    for (auto& key : keys) key.reset();  // the keys are wiped here
     for (int k = 0; k < 2; ++k) {
-        auto state = open_slot(password, file.slots[k]);
+        if (!opened[k]) continue;
+        auto state = read_plaintext(b[k].box);
         if (state) return Unlocked{k, std::move(*state)};
     }
     return CoreError::wrong_password();

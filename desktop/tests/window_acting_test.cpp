@@ -1,0 +1,229 @@
+// The acting pages in the real window on WebKitGTK: the Sync page's camera
+// with WebKit's stand-in capture device up to the live picture and a clean
+// stop on leaving the page, and one signature from the Send form to the QR
+// player. The vault is prepared through the same bridge the page uses; the
+// page is then driven by its own buttons and fields. Needs a display: ctest
+// runs it under a private X server with a scratch HOME (xvfb_run.sh).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+#include "dispatch.h"
+#include "webkit_host.h"
+
+namespace {
+
+using namespace ostrel;
+using nlohmann::json;
+
+constexpr const char* kContract = "0x5fbdb2315678afecb367f032d93f642f64180aa3";
+constexpr const char* kPassword = "window acting password";
+
+bool pump_until(const std::function<bool()>& done, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct JsCall {
+    bool done = false;
+    json value;
+    std::string error;
+};
+
+void js_finished(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<JsCall*>(data);
+    GError* err = nullptr;
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
+    if (err) {
+        call->error = err->message;
+        g_error_free(err);
+    } else if (v) {
+        if (jsc_value_is_undefined(v)) {
+            call->value = nullptr;
+        } else {
+            char* text = jsc_value_to_json(v, 0);
+            call->value = text ? json::parse(text, nullptr, false) : json();
+            g_free(text);
+        }
+        g_object_unref(v);
+    }
+    call->done = true;
+}
+
+struct Shot {
+    bool done = false;
+    std::string path;
+};
+
+void shot_finished(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* shot = static_cast<Shot*>(data);
+    GError* err = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &err);
+    if (surface) {
+        cairo_surface_write_to_png(surface, shot->path.c_str());
+        cairo_surface_destroy(surface);
+    }
+    if (err) g_error_free(err);
+    shot->done = true;
+}
+
+class ActingWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        host_ = new WebKitHost;
+        app_ = new App;
+        host_->register_state(*app_);
+        host_->install_handler(&dispatch_command);
+        ASSERT_TRUE(host_->build_context());
+        std::string error;
+        ASSERT_TRUE(host_->open_window(error)) << error;
+        ASSERT_TRUE(page_ready());
+        // A fast-mode vault with its contract, opened in the native side; the
+        // page, loaded again, enters it as after a restart of the window.
+        for (const json& call : {json{{"cmd", "new_seed"}},
+                                 json{{"cmd", "create"},
+                                      {"args", {{"password", kPassword}, {"duress", nullptr}, {"mode", 0},
+                                                {"label", "Window vault"}, {"chainId", 4663}}}},
+                                 json{{"cmd", "set_contract"}, {"args", {{"address", kContract}}}}}) {
+            const std::string answer = host_->invoke_from_page(call.dump());
+            ASSERT_EQ(answer.substr(0, 1), "1") << call.dump() << ": " << answer;
+        }
+        webkit_web_view_reload(view());
+        ASSERT_TRUE(page_ready());
+        ASSERT_TRUE(pump_until([] { return js("return !document.getElementById('v-app').hidden") == true; }, 20000));
+    }
+
+    static bool page_ready() {
+        return pump_until([] {
+            if (webkit_web_view_is_loading(view())) return false;
+            auto r = run_js("return document.readyState === 'complete' && typeof boot === 'function'");
+            return r.error.empty() && r.value == true;
+        }, 30000);
+    }
+
+    static WebKitWebView* view() { return host_->view(); }
+
+    static JsCall run_js(const std::string& body) {
+        JsCall call;
+        webkit_web_view_call_async_javascript_function(view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                       &js_finished, &call);
+        pump_until([&] { return call.done; }, 20000);
+        return call;
+    }
+
+    static json js(const std::string& body) {
+        auto r = run_js(body);
+        EXPECT_TRUE(r.done && r.error.empty()) << body << ": " << r.error;
+        return r.value;
+    }
+
+    static void click(const std::string& selector) {
+        js("document.querySelector(" + json(selector).dump() + ").click(); return 1");
+    }
+
+    // Types into a field as a person does: the value, then its input event.
+    static void type(const std::string& id, const std::string& text) {
+        js("const f = document.getElementById(" + json(id).dump() + "); f.focus(); f.value = " + json(text).dump() +
+           "; f.dispatchEvent(new Event('input', { bubbles: true })); f.dispatchEvent(new Event('change', { bubbles: true })); return 1");
+    }
+
+    static std::string text_of(const std::string& id) {
+        auto v = js("return document.getElementById(" + json(id).dump() + ").textContent");
+        return v.is_string() ? v.get<std::string>() : "";
+    }
+
+    static void screenshot(const std::string& name) {
+        const char* dir = std::getenv("OSTREL_SHOTS");
+        if (!dir) return;
+        std::filesystem::create_directories(dir);
+        Shot shot{false, std::string(dir) + "/" + name + ".png"};
+        webkit_web_view_get_snapshot(view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                     &shot_finished, &shot);
+        pump_until([&] { return shot.done; });
+    }
+
+    static WebKitHost* host_;
+    static App* app_;
+};
+
+WebKitHost* ActingWindow::host_ = nullptr;
+App* ActingWindow::app_ = nullptr;
+
+TEST_F(ActingWindow, CameraShowsItsLivePictureAndStopsCleanlyWhenThePageIsLeft) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view());
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    click(".nav[data-page=sync]");
+    EXPECT_EQ(text_of("camBtn"), "Start camera");
+    EXPECT_EQ(text_of("scanProg"), "Camera off");
+    click("#camBtn");
+    const bool live = pump_until([] {
+        return js("const v = document.getElementById('cam'); return document.getElementById('camBtn').textContent === 'Stop' && "
+                  "v.videoWidth > 0 && !v.paused && v.readyState >= 2") == true;
+    });
+    ASSERT_TRUE(live) << text_of("syncErr");
+    EXPECT_EQ(text_of("syncErr"), "");
+    // Kept to look at after the page let go of it.
+    EXPECT_EQ(js("window.__tracks = document.getElementById('cam').srcObject.getTracks(); "
+                 "return window.__tracks.map((t) => t.kind + ' ' + t.readyState)"),
+              json::array({"video live"}));
+    // A few scan ticks run over the stand-in picture without a message.
+    pump_until([] { return false; }, 600);
+    EXPECT_EQ(text_of("syncErr"), "");
+    screenshot("sync-live");
+
+    click(".nav[data-page=home]");
+    EXPECT_EQ(js("return window.__tracks.map((t) => t.readyState)"), json::array({"ended"}));
+    EXPECT_EQ(js("return document.getElementById('cam').srcObject === null"), true);
+    click(".nav[data-page=sync]");
+    EXPECT_EQ(text_of("camBtn"), "Start camera");
+    EXPECT_EQ(text_of("scanProg"), "Camera off");
+    webkit_settings_set_enable_mock_capture_devices(settings, FALSE);
+}
+
+TEST_F(ActingWindow, OneSignatureFromTheSendFormToThePlayer) {
+    const std::string to = "0x9f8e7d6c5b4a39281706f5e4d3c2b1a098765432";
+    click(".nav[data-page=send]");
+    js("const s = document.getElementById('tAsset'); s.value = '0xEeeeeEeeeEeEeeEeEeEeeEEEeeeeEeeeeeeeEEeE'; "
+       "s.dispatchEvent(new Event('change', { bubbles: true })); return 1");
+    type("tTo", to);
+    type("tAmt", "0.25");
+    click("[data-review=transfer]");
+    ASSERT_TRUE(pump_until([] { return text_of("dTitle") == "Approve this action?"; }));
+    EXPECT_EQ(text_of("dText"), "Send 0.25 ETH to " + to + " on Robinhood Chain");
+    EXPECT_EQ(js("return document.getElementById('dWarn').hidden"), false);
+    screenshot("review");
+    click("#dOk");
+    ASSERT_TRUE(pump_until([] { return text_of("dTitle") == "Signed"; }, 30000)) << text_of("dErr");
+    // The player loops: the counter moves, and what the canvas shows is a
+    // frame of the loop, read with the page's own QR reader.
+    const std::string first = text_of("qrInfo");
+    ASSERT_TRUE(pump_until([&] { return text_of("qrInfo") != first; }, 2000));
+    auto read = js(R"(
+        const cv = document.getElementById("qr");
+        const code = jsQR(cv.getContext("2d").getImageData(0, 0, cv.width, cv.height).data, cv.width, cv.height);
+        return [code ? code.data : "", document.getElementById("qrInfo").textContent];)");
+    const std::string frame = read[0].get<std::string>(), info = read[1].get<std::string>();
+    ASSERT_EQ(frame.rfind("OL1/", 0), 0u) << frame;
+    const std::string count = info.substr(info.rfind(' ') + 1);
+    EXPECT_EQ(frame.substr(4).substr(frame.substr(4).find('/') + 1).rfind(count + "/", 0), 0u) << frame << " / " << info;
+    EXPECT_EQ(js("return window.ostrelHost.invoke('session').then((s) => s.nonce)"), 1);
+    screenshot("signed");
+    click("#dClose");
+}
+
+}  // namespace
