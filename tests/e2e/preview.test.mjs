@@ -123,3 +123,14 @@ test("the page flag opens a page of the sample vault", async () => {
   assert.equal(await page.getAttribute('.nav[data-page="agents"]', "class"), "nav on");
   await page.close();
 });
+
+test("send-review opens the review of a sample transfer of 1200", async () => {
+  const page = await open("?app&page=send-review");
+  await page.waitForFunction(() => document.getElementById("dlg").open);
+  assert.equal(await page.locator('[data-p="send"]').isHidden(), false);
+  assert.equal(await page.inputValue("#tAmt"), "1200");
+  const to = await page.inputValue("#tTo");
+  assert.equal(await page.textContent("#dText"), "Send 1200 USDG to " + to + " on Robinhood Chain");
+  assert.equal(await page.textContent("#dOk"), "Sign");
+  await page.close();
+});

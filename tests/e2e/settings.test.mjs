@@ -28,6 +28,17 @@ test("the proof button: five rows, each try blocked under its own directive", as
     await page.click('.nav[data-page="checkup"]');
     assert.match(await page.innerText("#ckList"), /Proved offline\s+This session tried to reach the internet three ways and every try was blocked\./);
     await page.click('.nav[data-page="settings"]');
+    // Locking keeps the rows (they tell nothing of the vault) and the
+    // Checkup's finding.
+    await page.click("#lockBtn");
+    await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+    await page.fill("#uPw", PASSWORD);
+    await page.click("#unlockForm button");
+    await page.waitForFunction(() => !document.getElementById("v-app").hidden, null, { timeout: 60000 });
+    matchRows(assert, await proofRows(page));
+    await page.click('.nav[data-page="checkup"]');
+    assert.match(await page.innerText("#ckList"), /Proved offline/);
+    await page.click('.nav[data-page="settings"]');
     // A second run starts from an empty list.
     await page.click("#proofBtn");
     assert.ok((await proofRows(page)).length < 5);

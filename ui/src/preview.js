@@ -8,6 +8,7 @@ function previewFlags() {
 }
 
 const PREVIEW_CONTRACT = "0x5ea1c0de00000000000000000000000000c0ffee";
+const PREVIEW_RECIPIENT = "0x6666666666666666666666666666666666666666";
 const PREVIEW_USDG = "0xe5f7fa7ab2c2b2c2f14c3e0b8e8b0f9b1d1a2c3d";
 
 function previewSummary(f) {
@@ -129,10 +130,14 @@ function previewPage() {
   const p = previewFlags().page;
   if (!p) return;
   setTimeout(() => {
-    if (p !== "send-review") return page(p);
+    if (p !== "send-review") {
+      page(p);
+      return;
+    }
+    // The Send page with a sample transfer, straight into its review.
     page("send");
-    if ($("tTo")) $("tTo").value = "0xa11ce00000000000000000000000000000000001";
-    if ($("tAmt")) $("tAmt").value = "1200";
+    $("tTo").value = PREVIEW_RECIPIENT;
+    $("tAmt").value = "1200";
     review("transfer");
   }, 50);
 }

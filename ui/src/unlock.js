@@ -11,9 +11,10 @@ function restartIdle() {
 
 // Lists of the app's pages that the script fills from S and REC: those that
 // are empty in the document as loaded. Lock empties them, so that a later
-// unlock (a duress one above all) never shows the other vault's rows.
+// unlock (a duress one above all) never shows the other vault's rows. The
+// offline proof's rows say nothing about a vault and stay until its next run.
 const DRAWN_LISTS = [...document.querySelectorAll("#v-app ol, #v-app ul, #v-app datalist, #v-app tbody")]
-  .filter((el) => el.children.length === 0);
+  .filter((el) => el.children.length === 0 && el.id !== "proofOut");
 
 function clearApp() {
   clearPlayer();

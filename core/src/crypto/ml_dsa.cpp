@@ -270,73 +270,102 @@ OSTREL_AVX2_INLINE void gs_butterfly(__m256i& a, __m256i& b, __m256i z) {
 }
 OSTREL_AVX2_INLINE __m256i zetas8(const LaneZetas& t, int m) { return load8(t.v[m]); }
 
+// The three in-vector forward layers on 16 coefficients (block m).
+OSTREL_AVX2_INLINE void ntt_last3(std::int32_t* a, __m256i v0, __m256i v1, int m) {
+    __m256i x = _mm256_permute2x128_si256(v0, v1, 0x20), y = _mm256_permute2x128_si256(v0, v1, 0x31);
+    ct_butterfly(x, y, zetas8(kFwd4, m));
+    v0 = _mm256_permute2x128_si256(x, y, 0x20);
+    v1 = _mm256_permute2x128_si256(x, y, 0x31);
+    x = _mm256_unpacklo_epi64(v0, v1);
+    y = _mm256_unpackhi_epi64(v0, v1);
+    ct_butterfly(x, y, zetas8(kFwd2, m));
+    v0 = _mm256_unpacklo_epi64(x, y);
+    v1 = _mm256_unpackhi_epi64(x, y);
+    x = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0x88));
+    y = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0xDD));
+    ct_butterfly(x, y, zetas8(kFwd1, m));
+    store8(a + 16 * m, _mm256_unpacklo_epi32(x, y));
+    store8(a + 16 * m + 8, _mm256_unpackhi_epi32(x, y));
+}
+// The three in-vector inverse layers on 16 coefficients (block m), left in
+// v0, v1.
+OSTREL_AVX2_INLINE void invntt_first3(const std::int32_t* a, __m256i& v0, __m256i& v1, int m) {
+    v0 = load8(a + 16 * m);
+    v1 = load8(a + 16 * m + 8);
+    __m256i x = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0x88));
+    __m256i y = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0xDD));
+    gs_butterfly(x, y, zetas8(kInv1, m));
+    v0 = _mm256_unpacklo_epi32(x, y);
+    v1 = _mm256_unpackhi_epi32(x, y);
+    x = _mm256_unpacklo_epi64(v0, v1);
+    y = _mm256_unpackhi_epi64(v0, v1);
+    gs_butterfly(x, y, zetas8(kInv2, m));
+    v0 = _mm256_unpacklo_epi64(x, y);
+    v1 = _mm256_unpackhi_epi64(x, y);
+    x = _mm256_permute2x128_si256(v0, v1, 0x20);
+    y = _mm256_permute2x128_si256(v0, v1, 0x31);
+    gs_butterfly(x, y, zetas8(kInv4, m));
+    v0 = _mm256_permute2x128_si256(x, y, 0x20);
+    v1 = _mm256_permute2x128_si256(x, y, 0x31);
+}
+OSTREL_AVX2_INLINE __m256i zeta(int k) { return _mm256_set1_epi32(kZetas.v[k]); }
+OSTREL_AVX2_INLINE __m256i neg_zeta(int k) { return _mm256_set1_epi32(-kZetas.v[k]); }
+
+// Two passes over the coefficients: layers 128, 64 and 32 on eight vectors
+// 32 apart, then per 32 coefficients layers 16 and 8 and the three
+// in-vector layers. Every coefficient sees the same operations as layer by
+// layer, so the result is the same.
 __attribute__((target("avx2"))) void ntt_avx2(Poly& p) {
     std::int32_t* a = p.c;
-    int k = 0;
-    for (int len = 128; len >= 8; len >>= 1) {
-        for (int start = 0; start < N; start += 2 * len) {
-            const __m256i z = _mm256_set1_epi32(kZetas.v[++k]);
-            for (int j = start; j < start + len; j += 8) {
-                __m256i x = load8(a + j), y = load8(a + j + len);
-                ct_butterfly(x, y, z);
-                store8(a + j, x);
-                store8(a + j + len, y);
-            }
-        }
+    for (int col = 0; col < 32; col += 8) {
+        __m256i v[8];
+        for (int i = 0; i < 8; ++i) v[i] = load8(a + col + 32 * i);
+        for (int i = 0; i < 4; ++i) ct_butterfly(v[i], v[i + 4], zeta(1));
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 2; ++i) ct_butterfly(v[4 * h + i], v[4 * h + i + 2], zeta(2 + h));
+        for (int g = 0; g < 4; ++g) ct_butterfly(v[2 * g], v[2 * g + 1], zeta(4 + g));
+        for (int i = 0; i < 8; ++i) store8(a + col + 32 * i, v[i]);
     }
-    for (int m = 0; m < 16; ++m) {
-        __m256i v0 = load8(a + 16 * m), v1 = load8(a + 16 * m + 8);
-        __m256i x = _mm256_permute2x128_si256(v0, v1, 0x20), y = _mm256_permute2x128_si256(v0, v1, 0x31);
-        ct_butterfly(x, y, zetas8(kFwd4, m));
-        v0 = _mm256_permute2x128_si256(x, y, 0x20);
-        v1 = _mm256_permute2x128_si256(x, y, 0x31);
-        x = _mm256_unpacklo_epi64(v0, v1);
-        y = _mm256_unpackhi_epi64(v0, v1);
-        ct_butterfly(x, y, zetas8(kFwd2, m));
-        v0 = _mm256_unpacklo_epi64(x, y);
-        v1 = _mm256_unpackhi_epi64(x, y);
-        x = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0x88));
-        y = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0xDD));
-        ct_butterfly(x, y, zetas8(kFwd1, m));
-        store8(a + 16 * m, _mm256_unpacklo_epi32(x, y));
-        store8(a + 16 * m + 8, _mm256_unpackhi_epi32(x, y));
+    for (int blk = 0; blk < 8; ++blk) {
+        const int base = 32 * blk;
+        __m256i v0 = load8(a + base), v1 = load8(a + base + 8), v2 = load8(a + base + 16), v3 = load8(a + base + 24);
+        ct_butterfly(v0, v2, zeta(8 + blk));
+        ct_butterfly(v1, v3, zeta(8 + blk));
+        ct_butterfly(v0, v1, zeta(16 + 2 * blk));
+        ct_butterfly(v2, v3, zeta(17 + 2 * blk));
+        ntt_last3(a, v0, v1, 2 * blk);
+        ntt_last3(a, v2, v3, 2 * blk + 1);
     }
 }
 
+// The forward passes in reverse, with the final scaling folded into the
+// second.
 __attribute__((target("avx2"))) void invntt_avx2(Poly& p) {
     std::int32_t* a = p.c;
-    for (int m = 0; m < 16; ++m) {
-        __m256i v0 = load8(a + 16 * m), v1 = load8(a + 16 * m + 8);
-        __m256i x = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0x88));
-        __m256i y = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0xDD));
-        gs_butterfly(x, y, zetas8(kInv1, m));
-        v0 = _mm256_unpacklo_epi32(x, y);
-        v1 = _mm256_unpackhi_epi32(x, y);
-        x = _mm256_unpacklo_epi64(v0, v1);
-        y = _mm256_unpackhi_epi64(v0, v1);
-        gs_butterfly(x, y, zetas8(kInv2, m));
-        v0 = _mm256_unpacklo_epi64(x, y);
-        v1 = _mm256_unpackhi_epi64(x, y);
-        x = _mm256_permute2x128_si256(v0, v1, 0x20);
-        y = _mm256_permute2x128_si256(v0, v1, 0x31);
-        gs_butterfly(x, y, zetas8(kInv4, m));
-        store8(a + 16 * m, _mm256_permute2x128_si256(x, y, 0x20));
-        store8(a + 16 * m + 8, _mm256_permute2x128_si256(x, y, 0x31));
-    }
-    int k = N / 8;
-    for (int len = 8; len < N; len <<= 1) {
-        for (int start = 0; start < N; start += 2 * len) {
-            const __m256i z = _mm256_set1_epi32(-kZetas.v[--k]);
-            for (int j = start; j < start + len; j += 8) {
-                __m256i x = load8(a + j), y = load8(a + j + len);
-                gs_butterfly(x, y, z);
-                store8(a + j, x);
-                store8(a + j + len, y);
-            }
-        }
+    for (int blk = 0; blk < 8; ++blk) {
+        const int base = 32 * blk;
+        __m256i v0, v1, v2, v3;
+        invntt_first3(a, v0, v1, 2 * blk);
+        invntt_first3(a, v2, v3, 2 * blk + 1);
+        gs_butterfly(v0, v1, neg_zeta(31 - 2 * blk));
+        gs_butterfly(v2, v3, neg_zeta(30 - 2 * blk));
+        gs_butterfly(v0, v2, neg_zeta(15 - blk));
+        gs_butterfly(v1, v3, neg_zeta(15 - blk));
+        store8(a + base, v0);
+        store8(a + base + 8, v1);
+        store8(a + base + 16, v2);
+        store8(a + base + 24, v3);
     }
     const __m256i f = _mm256_set1_epi32(kInvNttF);
-    for (int j = 0; j < N; j += 8) store8(a + j, mont_mul8(load8(a + j), f));
+    for (int col = 0; col < 32; col += 8) {
+        __m256i v[8];
+        for (int i = 0; i < 8; ++i) v[i] = load8(a + col + 32 * i);
+        for (int g = 0; g < 4; ++g) gs_butterfly(v[2 * g], v[2 * g + 1], neg_zeta(7 - g));
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 2; ++i) gs_butterfly(v[4 * h + i], v[4 * h + i + 2], neg_zeta(3 - h));
+        for (int i = 0; i < 4; ++i) gs_butterfly(v[i], v[i + 4], neg_zeta(1));
+        for (int i = 0; i < 8; ++i) store8(a + col + 32 * i, mont_mul8(v[i], f));
+    }
 }
 
 // Sum of Montgomery products, then one reduction: below q for invntt.
