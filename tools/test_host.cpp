@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.h"
+#include "bytes.h"
 #include "dispatch.h"
 #include "host.h"
 #include "page_files.h"
@@ -120,7 +121,7 @@ int main() {
     svr.Post("/ipc", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string got = req.get_header_value("X-Ostrel-Token");
         const std::string from = req.get_header_value("Origin");
-        if (got.size() != token.size() || sodium_memcmp(got.data(), token.data(), token.size()) != 0 ||
+        if (!ostrel::equal_constant_time(got, token) ||
             (!from.empty() && from != origin)) {
             res.status = 403;
             return;
