@@ -145,6 +145,9 @@ test("lock empties the app; the duress password opens the other vault and shows 
     const filled = await page.evaluate(() => [...document.querySelectorAll("#v-app input, #v-app textarea")].filter((e) => e.value !== "").length);
     assert.ok(typed >= 3 && filled >= typed, "fields were filled: " + filled);
 
+    const receiveDrawn = await page.evaluate(() => [...document.querySelectorAll("#v-app canvas")].some((c) =>
+      c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)));
+    assert.equal(receiveDrawn, true, "the Receive page drew vault A's address");
     await page.click("#lockBtn");
     await visible(page, "v-unlock");
     await page.waitForFunction(() => document.activeElement && document.activeElement.id === "uPw");
@@ -154,12 +157,15 @@ test("lock empties the app; the duress password opens the other vault and shows 
       guard: document.getElementById("hGuard").textContent,
       contacts: document.getElementById("contactList") ? document.getElementById("contactList").children.length : 0,
       qr: document.getElementById("qrInfo").textContent,
+      drawn: [...document.querySelectorAll("#v-app canvas")].filter((c) =>
+        c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)).map((c) => c.id),
     }));
     assert.deepEqual(left.values, []);
     assert.equal(left.recent, "Nothing signed yet.");
     assert.match(left.guard, /^No guardian change/);
     assert.equal(left.contacts, 0);
     assert.equal(left.qr, "");
+    assert.deepEqual(left.drawn, [], "no code of vault A left on a canvas");
 
     await page.fill("#uPw", "bravo password 2");
     await page.click("#unlockForm button");
