@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bytes.h"
 #include "commands.h"
 #include "json.h"
 
@@ -186,9 +187,7 @@ std::optional<std::vector<std::pair<std::uint64_t, SecretString>>> ArgReader::an
 }
 
 bool same_password(const SecretBytes& stored, std::string_view typed) {
-    if (stored.size() != typed.size()) return false;
-    if (stored.empty()) return true;
-    return sodium_memcmp(stored.data(), typed.data(), stored.size()) == 0;
+    return equal_constant_time({reinterpret_cast<const char*>(stored.data()), stored.size()}, typed);
 }
 
 std::string error_text(CoreError err) {

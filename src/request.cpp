@@ -17,6 +17,7 @@
 
 #include "dispatch.h"
 #include "secret.h"
+#include "text.h"
 
 namespace ostrel {
 
@@ -186,46 +187,6 @@ private:
         return true;
     }
 
-    static void put_utf8(SecretString& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-
-    // Length of the well-formed UTF-8 sequence at pos_ (lead byte >= 0x80),
-    // or 0.
-    std::size_t utf8_sequence() const {
-        const std::uint8_t b = byte(pos_);
-        std::size_t n;
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) n = 2;
-        else if (b == 0xE0) n = 3, lo = 0xA0;
-        else if (b == 0xED) n = 3, hi = 0x9F;
-        else if (b >= 0xE1 && b <= 0xEF) n = 3;
-        else if (b == 0xF0) n = 4, lo = 0x90;
-        else if (b == 0xF4) n = 4, hi = 0x8F;
-        else if (b >= 0xF1 && b <= 0xF3) n = 4;
-        else return 0;
-        if (s_.size() - pos_ < n) return 0;
-        for (std::size_t i = 1; i < n; ++i) {
-            const std::uint8_t c = byte(pos_ + i);
-            if (c < (i == 1 ? lo : 0x80) || c > (i == 1 ? hi : 0xBF)) return 0;
-        }
-        return n;
-    }
-
     // A string token at pos_ (on its opening quote), decoded into `out`.
     bool read_string(SecretString& out) {
         ++pos_;
@@ -261,7 +222,7 @@ private:
                             if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                         }
-                        put_utf8(out, cp);
+                        text::append_utf8(out, cp);
                         break;
                     }
                     default: return false;
@@ -273,7 +234,7 @@ private:
                 ++pos_;
                 continue;
             }
-            const std::size_t n = utf8_sequence();
+            const std::size_t n = text::utf8_sequence_length(s_, pos_);
             if (n == 0) return false;
             out.append(s_.data() + pos_, n);
             pos_ += n;

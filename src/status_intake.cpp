@@ -25,140 +25,8 @@ namespace ostrel {
 
 namespace {
 
-constexpr const char* kNotAFrame = "not a Ostrel frame";
-constexpr const char* kBadFrameNumber = "bad frame number";
-constexpr const char* kDifferentPayloads = "frames are from different payloads";
 constexpr const char* kNotAStatus = "these frames are not a vault status";
 constexpr const char* kStateTooLarge = "river state too large";
-
-// A frame announcing more than this many frames is refused before any slot
-// is made for it, as a count taken on trust could ask for more memory than
-// the machine has. A 4096-frame set carries about 1.2 MB: far above the
-// largest set the vault itself writes (its deployment payload, about a
-// hundred frames) and above any status report that fits a slot.
-constexpr std::uint64_t kMaxFrameCount = 4096;
-
-// An optional single "+", then one or more decimal digits; nothing else.
-std::optional<std::uint64_t> read_decimal(std::string_view f) {
-    if (!f.empty() && f.front() == '+') f.remove_prefix(1);
-    if (f.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : f) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
-// An optional single "+", then one or more hex digits of either case, the
-// value within 32 bits (leading zeros do not count).
-std::optional<std::uint32_t> read_hex32(std::string_view f) {
-    if (!f.empty() && f.front() == '+') f.remove_prefix(1);
-    if (f.empty()) return std::nullopt;
-    std::uint32_t v = 0;
-    for (char c : f) {
-        std::uint32_t d;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<std::uint32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            d = static_cast<std::uint32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            d = static_cast<std::uint32_t>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-        if (v > (UINT32_MAX >> 4)) return std::nullopt;
-        v = (v << 4) | d;
-    }
-    return v;
-}
-
-struct Frame {
-    std::uint64_t position = 0;
-    std::uint64_t count = 0;
-    std::uint32_t crc = 0;
-    std::string_view chunk;
-};
-
-// Reads one scanned text, or the refusal when it is no frame.
-Result<Frame> read_frame(std::string_view raw) {
-    const std::string_view t = text::trim(raw);
-    std::string_view fields[5];
-    std::size_t n = 0;
-    std::size_t start = 0;
-    for (std::size_t k = 0; k <= t.size(); ++k) {
-        if (k < t.size() && t[k] != '/') continue;
-        if (n == 5) return CoreError::message(kNotAFrame);
-        fields[n++] = t.substr(start, k - start);
-        start = k + 1;
-    }
-    if (n != 5 || fields[0] != "OL1") return CoreError::message(kNotAFrame);
-    const auto position = read_decimal(fields[1]);
-    const auto count = read_decimal(fields[2]);
-    const auto crc = read_hex32(fields[3]);
-    if (!position || !count || !crc) return bad_frame_error();
-    if (*position == 0 || *position > *count || *count > kMaxFrameCount)
-        return CoreError::message(kBadFrameNumber);
-    return Frame{*position, *count, *crc, fields[4]};
-}
-
-// The frames of one payload under collection. Lives for one command.
-struct FrameCollector {
-    std::uint64_t count = 0;
-    std::uint32_t crc = 0;
-    std::vector<std::optional<std::string>> slots;
-    std::uint64_t filled = 0;
-    // The filled slots are unchanged since they last decoded to the payload.
-    bool decoded = false;
-
-    void start(std::uint64_t n, std::uint32_t c) {
-        count = n;
-        crc = c;
-        slots.assign(static_cast<std::size_t>(n), std::nullopt);
-        filled = 0;
-        decoded = false;
-    }
-};
-
-// The payload of the latest completed set, or the text that ends the
-// command. A failing frame ends it even after an earlier set completed.
-struct Collected {
-    std::optional<std::vector<std::uint8_t>> payload;
-    std::string error;
-
-    static Collected failure(std::string e) { return {std::nullopt, std::move(e)}; }
-};
-
-Collected collect_frames(const std::vector<std::string>& texts) {
-    Collected out;
-    FrameCollector set;
-    for (const std::string& raw : texts) {
-        auto frame = read_frame(raw);
-        if (!frame) return Collected::failure(error_text(std::move(frame).error()));
-        if (frame->count != set.count || frame->crc != set.crc) set.start(frame->count, frame->crc);
-        auto& slot = set.slots[static_cast<std::size_t>(frame->position - 1)];
-        if (!slot) ++set.filled;
-        if (!slot || *slot != frame->chunk) {
-            slot.emplace(frame->chunk);
-            set.decoded = false;
-        }
-        // A repeat of a frame already in a decoded set would decode to the
-        // same payload again; a scanner that keeps looping over a large set
-        // must not cost a full decode per frame.
-        if (set.filled != set.count || set.decoded) continue;
-
-        const std::string joined = join_frame_chunks(set.slots);
-        auto bytes = decode_joined_frames(joined);
-        if (!bytes) return Collected::failure(error_text(std::move(bytes).error()));
-        if (crc32_ieee(*bytes) != set.crc) return Collected::failure(kDifferentPayloads);
-        out.payload = std::move(bytes).value();
-        set.decoded = true;
-    }
-    if (!out.payload) out.error = std::to_string(set.filled) + " of " + std::to_string(set.count) + " frames scanned";
-    return out;
-}
 
 // A member of the sealed form; absent or not a string reads as empty.
 std::string_view member_text(const json::Value& object, const char* key) {
@@ -188,9 +56,9 @@ CommandResult cmd_apply_frames(App& app, Host&, ArgReader& args) {
     OSTREL_ARGS_OK(args);
 
     // Stages without the lock: frames, then the payload's JSON.
-    Collected collected = collect_frames(*texts);
-    if (!collected.payload) return CommandResult::failure(std::move(collected.error));
-    const std::vector<std::uint8_t>& bytes = *collected.payload;
+    auto collected = collect_frames(*texts);
+    if (!collected) return CommandResult::failure(std::move(collected).error());
+    const std::vector<std::uint8_t>& bytes = *collected;
     auto parsed = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!parsed) return CommandResult::failure(std::move(parsed).error());
     const json::Value& payload = *parsed;

@@ -2,35 +2,23 @@
 #include <system_error>
 
 #include "abi.h"
+#include "bytes.h"
 #include "networks.h"
 #include "commands.h"
 #include "platform/platform.h"
 #include "seed.h"
 #include "storage.h"
 #include "text.h"
+#include "vaultfile.h"
 #include "views.h"
 
 namespace ostrel {
 
 namespace {
 
-
-// Unicode scalar values of a UTF-8 text (the reader only hands us valid
-// UTF-8): every byte that does not continue a sequence starts one.
-std::size_t count_chars(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 SecretString lower_hex(const SecretArray<32>& bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    SecretString out(64, '0');
-    for (std::size_t i = 0; i < 32; ++i) {
-        out[2 * i] = kHex[bytes[i] >> 4];
-        out[2 * i + 1] = kHex[bytes[i] & 15];
-    }
+    SecretString out;
+    hex_lower_into(std::span<const std::uint8_t>(bytes.data(), bytes.size()), out);
     return out;
 }
 
@@ -96,12 +84,13 @@ CommandResult cmd_create(App& app, Host&, ArgReader& args) {
     if (!ec && st.type() != std::filesystem::file_type::not_found)
         return CommandResult::failure("a vault already exists on this computer; unlock it instead");
 
-    if (count_chars(*password) < 10) return CommandResult::failure("use a password of at least 10 characters");
+    if (!password_long_enough(*password)) return CommandResult::failure("use a password of at least 10 characters");
     const bool use_duress = duress->has_value() && !(*duress)->empty();
     if (use_duress) {
         const SecretString& d = **duress;
-        if (count_chars(d) < 10) return CommandResult::failure("use a duress password of at least 10 characters");
-        if (d == *password) return CommandResult::failure("the duress password must be different from the real one");
+        if (!password_long_enough(d)) return CommandResult::failure("use a duress password of at least 10 characters");
+        if (!duress_differs(d, *password))
+            return CommandResult::failure("the duress password must be different from the real one");
     }
 
     std::optional<SecretArray<32>> taken;

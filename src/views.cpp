@@ -1,5 +1,6 @@
 #include "views.h"
 
+#include "bytes.h"
 #include "networks.h"
 #include "keys.h"
 #include "session.h"
@@ -7,13 +8,13 @@
 namespace ostrel {
 
 std::string fingerprint_text(const Bytes32& identity) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    // Four groups of four upper-case digits: the first 8 bytes.
+    const std::string digits = hex_upper(std::span<const std::uint8_t>(identity.data(), 8));
     std::string out;
     out.reserve(19);
-    for (std::size_t i = 0; i < 8; ++i) {
-        if (i > 0 && i % 2 == 0) out.push_back('-');
-        out.push_back(kHex[identity[i] >> 4]);
-        out.push_back(kHex[identity[i] & 15]);
+    for (std::size_t i = 0; i < digits.size(); i += 4) {
+        if (i > 0) out.push_back('-');
+        out.append(digits, i, 4);
     }
     return out;
 }

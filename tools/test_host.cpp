@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.h"
+#include "bytes.h"
 #include "dispatch.h"
 #include "host.h"
 #include "page_files.h"
@@ -78,6 +79,10 @@ int main() {
     std::mutex one_command;
     // Short keep-alive, so that stopping does not wait on idle connections.
     svr.set_keep_alive_timeout(1);
+    // An answer goes out in more than one write; without this the second
+    // waits for the browser's delayed acknowledgement (tens of milliseconds
+    // on every command).
+    svr.set_tcp_nodelay(true);
     const int port = svr.bind_to_any_port("127.0.0.1");
     if (port <= 0) {
         std::cerr << "test host: cannot listen on 127.0.0.1\n";
@@ -116,7 +121,7 @@ int main() {
     svr.Post("/ipc", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string got = req.get_header_value("X-Ostrel-Token");
         const std::string from = req.get_header_value("Origin");
-        if (got.size() != token.size() || sodium_memcmp(got.data(), token.data(), token.size()) != 0 ||
+        if (!ostrel::equal_constant_time(got, token) ||
             (!from.empty() && from != origin)) {
             res.status = 403;
             return;

@@ -81,6 +81,32 @@ test("deployed, a failed action, an open agent and a confirmed guardian", async 
   });
 });
 
+test("approvals left: fine, then for information, then to fix with a rotation, as statuses come in", async () => {
+  let words;
+  const prepare = (home) => makeVault(home, [(w) => { words = w; return { cmd: "status" }; }]);
+  await withVault(browser, prepare, async (page) => {
+    for (const [used, cls, title, detail] of [
+      [1535, "ok", "513 of 2,048 approvals left", "Rotate keys when this runs low."],
+      [1536, "info", "512 of 2048 approvals left", "Plan a key rotation before it runs out. It takes one approval."],
+      [1842, "info", "206 of 2048 approvals left", "Plan a key rotation before it runs out. It takes one approval."],
+      [1843, "warn", "Only 205 approvals left", "Of 2048. Rotating takes one approval, so rotate now."],
+    ]) {
+      // The companion's status, pasted on the Sync page.
+      await openPage(page, "sync");
+      await page.evaluate(() => { document.querySelector("details.paste").open = true; });
+      await page.fill("#frIn", statusRequest({ nonce: 0, chain_used: used })(words).args.framesIn.join("\n"));
+      await page.click("#frBtn");
+      await page.waitForFunction(() => document.getElementById("syncOk").textContent !== "" || document.getElementById("syncErr").textContent !== "");
+      assert.equal(await page.textContent("#syncErr"), "");
+      await openPage(page, "checkup");
+      assert.deepEqual((await findings(page))[1].slice(0, 4), [cls, { ok: "✓", info: "i", warn: "!" }[cls], title, detail], String(used));
+    }
+    await page.click('#ckList button:text("Rotate keys")');
+    await page.waitForFunction(() => document.getElementById("dlg").open);
+    assert.equal(await page.textContent("#dTitle"), "Rotate keys?");
+  });
+});
+
 test("nothing to fix: the score counts the fine findings and the badge hides", async () => {
   await withVault(browser, (home) => makeVault(home, [{ cmd: "backup_done" }]), async (page) => {
     await openPage(page, "checkup");

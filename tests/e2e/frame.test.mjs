@@ -222,3 +222,28 @@ test("idle lock after five minutes without mouse, key or click; the player stops
     await page.fill("#uPw", "idle password 1");
   }, { clock: true });
 });
+
+test("preview: the sample flags show on the Overview, the sample phrase has 24 words", async () => {
+  const { pathToFileURL } = await import("node:url");
+  const { join } = await import("node:path");
+  const { BUILD } = await import("./fixtures.mjs");
+  const base = pathToFileURL(join(BUILD, "ui/index.html")).href;
+  const page = await browser.context.newPage();
+  try {
+    await page.goto(base + "?app&low&v1");
+    await page.waitForFunction(() => document.getElementById("hNonce").textContent === "14");
+    assert.equal(await text(page, "#lowText"), "Only 61 of 1024 approvals left before the keys must be rotated. Rotating takes one approval, so do it now.");
+    assert.equal(await page.getAttribute("#hBar", "class"), "bar low");
+    assert.equal(await page.isVisible("#v1Note"), true);
+    await page.goto(base + "?app");
+    await page.waitForFunction(() => document.getElementById("hNonce").textContent === "14");
+    assert.equal(await page.isHidden("#lowNote"), true);
+    assert.equal(await page.isHidden("#v1Note"), true);
+    await page.goto(base);
+    await page.click('#v-welcome [data-go="create"]');
+    await page.waitForFunction(() => document.querySelectorAll("#words li").length > 0);
+    assert.equal(await page.locator("#words li").count(), 24);
+  } finally {
+    await page.close();
+  }
+});

@@ -7,6 +7,8 @@
 #include <limits>
 #include <system_error>
 
+#include "text.h"
+
 namespace ostrel::json {
 
 namespace {
@@ -14,36 +16,6 @@ namespace {
 using Kind = Node::Kind;
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Length of the well-formed multi-byte UTF-8 sequence at s[k], or 0 (for an
-// ASCII or stray byte, a cut-off, overlong or surrogate form, or a value
-// beyond U+10FFFF).
-std::size_t utf8_sequence_length(std::string_view s, std::size_t k) {
-    const auto b0 = static_cast<unsigned char>(s[k]);
-    std::size_t len;
-    std::uint32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (k + len > s.size()) return 0;
-    std::uint32_t cp = b0 & (0xFF >> (len + 1));
-    for (std::size_t j = 1; j < len; ++j) {
-        const auto b = static_cast<unsigned char>(s[k + j]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
 
 // Recursive-descent parser. On a syntax error it plants a Broken node where
 // the error happened and unwinds, keeping everything parsed so far.
@@ -250,24 +222,6 @@ private:
         return true;
     }
 
-    static void put_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-
     // p_ at the opening quote; leaves p_ after the closing quote.
     bool parse_string(std::string& out, std::string& msg, std::size_t& err_at) {
         ++p_;
@@ -333,9 +287,9 @@ private:
                                 err_at = p_;
                                 return false;
                             }
-                            put_utf8(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
+                            text::append_utf8(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
                         } else {
-                            put_utf8(out, hi);
+                            text::append_utf8(out, hi);
                         }
                         break;
                     }
@@ -358,7 +312,7 @@ private:
                 p_ = e;
                 continue;
             }
-            const std::size_t len = utf8_sequence_length(t_, p_);
+            const std::size_t len = text::utf8_sequence_length(t_, p_);
             if (len == 0) {
                 msg = "invalid unicode code point";
                 err_at = p_ + 1;
@@ -670,7 +624,7 @@ bool valid_utf8(std::string_view s) {
             ++k;
             continue;
         }
-        const std::size_t len = utf8_sequence_length(s, k);
+        const std::size_t len = text::utf8_sequence_length(s, k);
         if (len == 0) return false;
         k += len;
     }

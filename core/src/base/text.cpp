@@ -7,6 +7,40 @@
 #include <cstdint>
 
 namespace ostrel::text {
+
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::size_t utf8_sequence_length(std::string_view s, std::size_t k) {
+    const auto b0 = static_cast<unsigned char>(s[k]);
+    std::size_t len;
+    std::uint32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (k + len > s.size()) return 0;
+    std::uint32_t cp = b0 & (0xFF >> (len + 1));
+    for (std::size_t j = 1; j < len; ++j) {
+        const auto b = static_cast<unsigned char>(s[k + j]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
 namespace {
 
 // Decodes the code point at byte i and advances i; an ill-formed sequence

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bytes.h"
 #include "text.h"
 
 namespace ostrel {
@@ -10,22 +11,6 @@ namespace ostrel {
 // ---- Hex text -------------------------------------------------------------
 
 namespace {
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // A byte shown as a quoted character literal; bytes of 0x80 and up stand for
 // the code point of the same value. Characters that do not print (controls,
@@ -45,7 +30,7 @@ std::string quote_byte(unsigned char b) {
                 std::snprintf(buf, sizeof buf, "\\u{%x}", b);
                 out += buf;
             } else {
-                append_utf8(out, b);
+                text::append_utf8(out, b);
             }
     }
     out += '\'';
@@ -55,9 +40,9 @@ std::string quote_byte(unsigned char b) {
 // Decodes an even-length hex text; on a bad byte returns its position.
 std::optional<std::size_t> decode_into(std::string_view s, std::uint8_t* out) {
     for (std::size_t i = 0; i < s.size(); i += 2) {
-        int hi = hex_value(static_cast<unsigned char>(s[i]));
+        int hi = hex_digit(s[i]);
         if (hi < 0) return i;
-        int lo = hex_value(static_cast<unsigned char>(s[i + 1]));
+        int lo = hex_digit(s[i + 1]);
         if (lo < 0) return i + 1;
         out[i / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
@@ -71,17 +56,7 @@ std::string_view drop_one_0x(std::string_view s) {
 
 }  // namespace
 
-std::string hex_0x(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 + 2 * bytes.size());
-    out += "0x";
-    for (std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
+std::string hex_0x(std::span<const std::uint8_t> bytes) { return "0x" + hex_lower(bytes); }
 
 std::string_view strip_0x(std::string_view s) {
     while (s.size() >= 2 && s[0] == '0' && s[1] == 'x') s.remove_prefix(2);

@@ -5,6 +5,9 @@
 #include <cassert>
 #include <cstdio>
 
+#include "bytes.h"
+#include "text.h"
+
 namespace ostrel {
 
 namespace {
@@ -107,5 +110,114 @@ Result<std::vector<std::uint8_t>> decode_joined_frames(std::string_view joined) 
 
 CoreError bad_frame_error() { return CoreError::message("bad frame"); }
 CoreError frames_do_not_decode_error() { return CoreError::message("frames do not decode"); }
+
+// ---- Reading scanned frames ------------------------------------------------
+
+namespace {
+
+constexpr const char* kNotAFrame = "not a Ostrel frame";
+constexpr const char* kBadFrameNumber = "bad frame number";
+constexpr const char* kDifferentPayloads = "frames are from different payloads";
+
+// An optional single "+", then one or more decimal digits; nothing else.
+std::optional<std::uint64_t> read_decimal(std::string_view f) {
+    if (!f.empty() && f.front() == '+') f.remove_prefix(1);
+    if (f.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : f) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+// An optional single "+", then one or more hex digits of either case, the
+// value within 32 bits (leading zeros do not count).
+std::optional<std::uint32_t> read_hex32(std::string_view f) {
+    if (!f.empty() && f.front() == '+') f.remove_prefix(1);
+    if (f.empty()) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : f) {
+        const int digit = hex_digit(c);
+        if (digit < 0) return std::nullopt;
+        const auto d = static_cast<std::uint32_t>(digit);
+        if (v > (UINT32_MAX >> 4)) return std::nullopt;
+        v = (v << 4) | d;
+    }
+    return v;
+}
+
+// The frames of one payload under collection. Lives for one command.
+struct FrameCollector {
+    std::uint64_t count = 0;
+    std::uint32_t crc = 0;
+    std::vector<std::optional<std::string>> slots;
+    std::uint64_t filled = 0;
+    // The filled slots are unchanged since they last decoded to the payload.
+    bool decoded = false;
+
+    void start(std::uint64_t n, std::uint32_t c) {
+        count = n;
+        crc = c;
+        slots.assign(static_cast<std::size_t>(n), std::nullopt);
+        filled = 0;
+        decoded = false;
+    }
+};
+
+}  // namespace
+
+Result<Frame> read_frame(std::string_view raw) {
+    const std::string_view t = text::trim(raw);
+    std::string_view fields[5];
+    std::size_t n = 0;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k <= t.size(); ++k) {
+        if (k < t.size() && t[k] != '/') continue;
+        if (n == 5) return CoreError::message(kNotAFrame);
+        fields[n++] = t.substr(start, k - start);
+        start = k + 1;
+    }
+    if (n != 5 || fields[0] != "OL1") return CoreError::message(kNotAFrame);
+    const auto position = read_decimal(fields[1]);
+    const auto count = read_decimal(fields[2]);
+    const auto crc = read_hex32(fields[3]);
+    if (!position || !count || !crc) return bad_frame_error();
+    if (*position == 0 || *position > *count || *count > kMaxFrameCount)
+        return CoreError::message(kBadFrameNumber);
+    return Frame{*position, *count, *crc, fields[4]};
+}
+
+Result<std::vector<std::uint8_t>> collect_frames(std::span<const std::string> texts) {
+    std::optional<std::vector<std::uint8_t>> payload;
+    FrameCollector set;
+    for (const std::string& raw : texts) {
+        auto frame = read_frame(raw);
+        if (!frame) return std::move(frame).error();
+        if (frame->count != set.count || frame->crc != set.crc) set.start(frame->count, frame->crc);
+        auto& slot = set.slots[static_cast<std::size_t>(frame->position - 1)];
+        if (!slot) ++set.filled;
+        if (!slot || *slot != frame->chunk) {
+            slot.emplace(frame->chunk);
+            set.decoded = false;
+        }
+        // A repeat of a frame already in a decoded set would decode to the
+        // same payload again; a scanner that keeps looping over a large set
+        // must not cost a full decode per frame.
+        if (set.filled != set.count || set.decoded) continue;
+
+        const std::string joined = join_frame_chunks(set.slots);
+        auto bytes = decode_joined_frames(joined);
+        if (!bytes) return std::move(bytes).error();
+        if (crc32_ieee(*bytes) != set.crc) return CoreError::message(kDifferentPayloads);
+        payload = std::move(bytes).value();
+        set.decoded = true;
+    }
+    if (!payload)
+        return CoreError::message(std::to_string(set.filled) + " of " + std::to_string(set.count) + " frames scanned");
+    return std::move(*payload);
+}
 
 }  // namespace ostrel

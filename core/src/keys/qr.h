@@ -29,6 +29,35 @@ std::string join_frame_chunks(std::span<const std::optional<std::string>> slots)
 // with the frames' CRC field.
 Result<std::vector<std::uint8_t>> decode_joined_frames(std::string_view joined);
 
+// ---- Reading scanned frames
+
+// A frame announcing more than this many frames is refused before any slot
+// is made for it, as a count taken on trust could ask for more memory than
+// the machine has. A 4096-frame set carries about 1.2 MB: far above the
+// largest set the vault itself writes (its deployment payload, about a
+// hundred frames) and above any status report that fits a slot.
+inline constexpr std::uint64_t kMaxFrameCount = 4096;
+
+
+// One scanned frame; `chunk` points into the scanned text.
+struct Frame {
+    std::uint64_t position = 0;
+    std::uint64_t count = 0;
+    std::uint32_t crc = 0;
+    std::string_view chunk;
+};
+
+// Reads one scanned text (White_Space around it ignored), or the refusal
+// when it is no frame: "not a Ostrel frame", bad_frame_error(), "bad frame
+// number" (0, beyond the count, or a count above kMaxFrameCount).
+Result<Frame> read_frame(std::string_view raw);
+
+// The payload of the latest set of `texts` that completed, in scan order.
+// A failing frame ends it even after an earlier set completed; a set whose
+// bytes do not match its CRC is "frames are from different payloads"; with
+// no set complete: "{filled} of {count} frames scanned".
+Result<std::vector<std::uint8_t>> collect_frames(std::span<const std::string> texts);
+
 // "bad frame": a number field of a frame does not parse.
 CoreError bad_frame_error();
 // "frames do not decode".

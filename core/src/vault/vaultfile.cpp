@@ -10,6 +10,9 @@
 #include <system_error>
 #include <thread>
 
+#include "bytes.h"
+#include "text.h"
+
 namespace ostrel {
 
 namespace {
@@ -29,58 +32,12 @@ void random_fill(std::uint8_t* p, std::size_t n) {
     if (n) randombytes_buf(p, n);
 }
 
-template <class Out>
-void hex_lower(std::span<const std::uint8_t> bytes, Out& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.resize(bytes.size() * 2);
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        out[2 * k] = kHex[bytes[k] >> 4];
-        out[2 * k + 1] = kHex[bytes[k] & 15];
-    }
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Even count of digits of either case, nothing else.
-template <class Bytes>
-bool unhex(std::string_view s, Bytes& out) {
-    if (s.size() % 2 != 0) return false;
-    out.resize(s.size() / 2);
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        const int hi = hex_digit(s[2 * k]);
-        const int lo = hex_digit(s[2 * k + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[k] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    return true;
-}
-
-// Unicode scalar values of UTF-8 text: every byte that does not continue a
-// sequence starts one.
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-bool same_bytes(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a.empty()) return true;
-    return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // A throwaway password for a decoy slot: 16 random bytes as hex.
 SecretString decoy_password() {
     SecretArray<16> raw;
     random_fill(raw.data(), raw.size());
     SecretString out;
-    hex_lower(std::span<const std::uint8_t>(raw.data(), raw.size()), out);
+    hex_lower_into(std::span<const std::uint8_t>(raw.data(), raw.size()), out);
     return out;
 }
 
@@ -187,9 +144,9 @@ Result<Slot> seal_slot(std::string_view password, const RiverState* state, std::
     OSTREL_TRY_VOID(aead_seal(std::span<const std::uint8_t, 32>(key.data(), 32), nonce, {}, plain));
 
     Slot slot;
-    hex_lower(salt, slot.salt);
-    hex_lower(nonce, slot.nonce);
-    hex_lower(plain, slot.sealed);
+    hex_lower_into(salt, slot.salt);
+    hex_lower_into(nonce, slot.nonce);
+    hex_lower_into(plain, slot.sealed);
     return slot;
 }
 
@@ -204,8 +161,8 @@ struct SlotBytes {
 };
 
 bool decode_slot(const Slot& slot, SlotBytes& out) {
-    return unhex(slot.salt, out.salt) && unhex(slot.nonce, out.nonce) && out.nonce.size() == kSlotNonceBytes &&
-           unhex(slot.sealed, out.box);
+    return unhex_into(slot.salt, out.salt) && unhex_into(slot.nonce, out.nonce) &&
+           out.nonce.size() == kSlotNonceBytes && unhex_into(slot.sealed, out.box);
 }
 
 bool open_box(const SecretArray<32>& key, SlotBytes& b) {
@@ -233,13 +190,19 @@ std::optional<RiverState> open_slot(std::string_view password, const Slot& slot)
     return read_plaintext(b.box);
 }
 
+bool password_long_enough(std::string_view password) { return text::char_count(password) >= kMinPasswordChars; }
+
+bool duress_differs(std::string_view duress, std::string_view password) {
+    return !equal_constant_time(duress, password);
+}
+
 Result<RiverFile> create_river_file(std::string_view password, const RiverState& state,
                                     std::optional<DuressPair> duress) {
-    if (char_count(password) < 10) return CoreError::message("use a password of at least 10 characters");
+    if (!password_long_enough(password)) return CoreError::message("use a password of at least 10 characters");
     OSTREL_TRY(real, seal_slot(password, &state, kSlotSize));
     Slot other;
     if (duress) {
-        if (same_bytes(duress->password, password))
+        if (!duress_differs(duress->password, password))
             return CoreError::message("the duress password must differ from the real one");
         OSTREL_TRY(d, seal_slot(duress->password, duress->state, kSlotSize));
         other = std::move(d);
@@ -299,7 +262,7 @@ Result<void> set_duress_slot(RiverFile& file, int real_index, std::string_view p
     const int other_index = 1 - real_index;
     Slot other;
     if (duress_password && !duress_password->empty()) {
-        if (same_bytes(*duress_password, password))
+        if (!duress_differs(*duress_password, password))
             return CoreError::message("the duress password must differ from the real one");
         auto duress_state = open_slot(*duress_password, file.slots[other_index]);
         if (!duress_state) return CoreError::message("that password doesn't open the duress vault in this file");

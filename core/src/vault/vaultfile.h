@@ -92,6 +92,15 @@ std::optional<RiverState> open_slot(std::string_view password, const Slot& slot)
 
 // ---- The two-slot file --------------------------------------------------------
 
+// The rules for the passwords of a new or rewritten file, stated once: the
+// command layer checks them first, with its own texts, and the file
+// functions below refuse what breaks them.
+inline constexpr std::size_t kMinPasswordChars = 10;
+// At least kMinPasswordChars characters (Unicode scalar values).
+bool password_long_enough(std::string_view password);
+// The duress password is not the real one (compared in constant time).
+bool duress_differs(std::string_view duress, std::string_view password);
+
 // Real state and an optional duress pair; without one the other slot is a
 // decoy under a random password. The real slot's index is drawn at random.
 struct DuressPair {
