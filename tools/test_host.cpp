@@ -79,6 +79,10 @@ int main() {
     std::mutex one_command;
     // Short keep-alive, so that stopping does not wait on idle connections.
     svr.set_keep_alive_timeout(1);
+    // An answer goes out in more than one write; without this the second
+    // waits for the browser's delayed acknowledgement (tens of milliseconds
+    // on every command).
+    svr.set_tcp_nodelay(true);
     const int port = svr.bind_to_any_port("127.0.0.1");
     if (port <= 0) {
         std::cerr << "test host: cannot listen on 127.0.0.1\n";

@@ -32,6 +32,16 @@ if(OSTREL_XVFB)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh $<TARGET_FILE:desktop_window_settings_test>)
   set_tests_properties(desktop_window_settings PROPERTIES LABELS "slow" TIMEOUT 180)
 endif()
+if(OSTREL_XVFB)
+  # The way in, driven through the page in the real window: create, lock,
+  # unlock, the deploy QR; screenshots go to build/e2e-shots/getin-window.
+  add_executable(desktop_window_getin_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/window_getin_test.cpp)
+  target_link_libraries(desktop_window_getin_test PRIVATE ostrel_window GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME desktop_window_getin
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh $<TARGET_FILE:desktop_window_getin_test>)
+  set_tests_properties(desktop_window_getin PROPERTIES LABELS "slow" TIMEOUT 180
+    ENVIRONMENT "OSTREL_SHOTS_DIR=${PROJECT_BINARY_DIR}/e2e-shots/getin-window")
+endif()
 find_program(OSTREL_PDFTOTEXT pdftotext)
 if(OSTREL_XVFB AND OSTREL_PDFTOTEXT)
   # The Backup page's print sheets through WebKit's print operation to a PDF.

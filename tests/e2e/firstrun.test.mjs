@@ -182,6 +182,11 @@ test("restore by words: each error of the phrase check in its line, then the fin
     await page.click('#v-welcome [data-go="create"]');
     await visible(page, "v-create");
     assert.equal(await page.isHidden("#restoredFp"), true);
+    await page.waitForFunction(() => document.querySelectorAll("#words li").length === 24);
+    // Leaving the create screen for another takes the words off the page.
+    await page.click('#v-create [data-go="welcome"]');
+    await visible(page, "v-welcome");
+    assert.equal(await page.locator("#words li").count(), 0);
   });
 });
 

@@ -145,6 +145,9 @@ test("lock empties the app; the duress password opens the other vault and shows 
     const filled = await page.evaluate(() => [...document.querySelectorAll("#v-app input, #v-app textarea")].filter((e) => e.value !== "").length);
     assert.ok(typed >= 3 && filled >= typed, "fields were filled: " + filled);
 
+    const receiveDrawn = await page.evaluate(() => [...document.querySelectorAll("#v-app canvas")].some((c) =>
+      c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)));
+    assert.equal(receiveDrawn, true, "the Receive page drew vault A's address");
     await page.click("#lockBtn");
     await visible(page, "v-unlock");
     await page.waitForFunction(() => document.activeElement && document.activeElement.id === "uPw");
@@ -154,12 +157,15 @@ test("lock empties the app; the duress password opens the other vault and shows 
       guard: document.getElementById("hGuard").textContent,
       contacts: document.getElementById("contactList") ? document.getElementById("contactList").children.length : 0,
       qr: document.getElementById("qrInfo").textContent,
+      drawn: [...document.querySelectorAll("#v-app canvas")].filter((c) =>
+        c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)).map((c) => c.id),
     }));
     assert.deepEqual(left.values, []);
     assert.equal(left.recent, "Nothing signed yet.");
     assert.match(left.guard, /^No guardian change/);
     assert.equal(left.contacts, 0);
     assert.equal(left.qr, "");
+    assert.deepEqual(left.drawn, [], "no code of vault A left on a canvas");
 
     await page.fill("#uPw", "bravo password 2");
     await page.click("#unlockForm button");
@@ -221,4 +227,29 @@ test("idle lock after five minutes without mouse, key or click; the player stops
     assert.equal(await page.evaluate(() => document.getElementById("dlg").open), false);
     await page.fill("#uPw", "idle password 1");
   }, { clock: true });
+});
+
+test("preview: the sample flags show on the Overview, the sample phrase has 24 words", async () => {
+  const { pathToFileURL } = await import("node:url");
+  const { join } = await import("node:path");
+  const { BUILD } = await import("./fixtures.mjs");
+  const base = pathToFileURL(join(BUILD, "ui/index.html")).href;
+  const page = await browser.context.newPage();
+  try {
+    await page.goto(base + "?app&low&v1");
+    await page.waitForFunction(() => document.getElementById("hNonce").textContent === "14");
+    assert.equal(await text(page, "#lowText"), "Only 61 of 1024 approvals left before the keys must be rotated. Rotating takes one approval, so do it now.");
+    assert.equal(await page.getAttribute("#hBar", "class"), "bar low");
+    assert.equal(await page.isVisible("#v1Note"), true);
+    await page.goto(base + "?app");
+    await page.waitForFunction(() => document.getElementById("hNonce").textContent === "14");
+    assert.equal(await page.isHidden("#lowNote"), true);
+    assert.equal(await page.isHidden("#v1Note"), true);
+    await page.goto(base);
+    await page.click('#v-welcome [data-go="create"]');
+    await page.waitForFunction(() => document.querySelectorAll("#words li").length > 0);
+    assert.equal(await page.locator("#words li").count(), 24);
+  } finally {
+    await page.close();
+  }
 });

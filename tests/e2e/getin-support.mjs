@@ -3,7 +3,8 @@
 // then the page is driven through the loopback test host like a person would.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { scratchHome, startHost, runCommands, BUILD } from "./fixtures.mjs";
+import { spawnSync } from "node:child_process";
+import { BUILD, scratchHome, startHost } from "./fixtures.mjs";
 
 export const SHOTS = join(BUILD, "e2e-shots/getin");
 
@@ -11,7 +12,8 @@ export async function shot(page, name) {
   mkdirSync(SHOTS, { recursive: true });
   // Plates are background images: they load once their screen shows.
   await page.waitForLoadState("networkidle");
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  // (No animation frame to wait on: a test may hold the page's clock.)
+  await page.waitForTimeout(150);
   await page.screenshot({ path: join(SHOTS, name + ".png") });
 }
 
@@ -37,8 +39,15 @@ export async function withHost(browser, prepare, body, { clock = false } = {}) {
 }
 
 // Runs requests through the runner and fails on any error answer.
+// Signed actions answer with their frames: the output of a long run is large.
 export function run(home, requests) {
-  const answers = runCommands(home, requests);
+  const env = { ...process.env, HOME: home };
+  delete env.XDG_DATA_HOME;
+  delete env.XDG_CONFIG_HOME;
+  const input = requests.map((r) => JSON.stringify({ cmd: r.cmd, args: r.args })).join("\n") + "\n";
+  const r = spawnSync(join(BUILD, "tools/ostrel-cmd"), [], { input, env, encoding: "utf8", maxBuffer: 1 << 28 });
+  if (r.status !== 0) throw new Error("ostrel-cmd failed: " + (r.error || r.stderr));
+  const answers = r.stdout.trim().split("\n").map((l) => JSON.parse(l));
   answers.forEach((a, i) => {
     if ("err" in a && !requests[i].mayFail) throw new Error(requests[i].cmd + ": " + a.err);
   });

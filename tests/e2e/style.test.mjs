@@ -116,6 +116,15 @@ test("computed colours of sampled elements are the palette's", async () => {
       return el ? getComputedStyle(el).getPropertyValue(prop) : "missing";
     }), PALETTE);
     assert.deepEqual(got.map((v, i) => [PALETTE[i][0], PALETTE[i][1], v]), PALETTE);
+    // The dialog and its backdrop.
+    await page.click('.nav[data-page="settings"]');
+    await page.selectOption("#modeTo", "1");
+    await page.click('[data-review="mode"]');
+    await page.waitForFunction(() => document.getElementById("dlg").open);
+    const dlg = await page.$eval("#dlg", (d) => [getComputedStyle(d).borderTopColor, getComputedStyle(d).boxShadow,
+      getComputedStyle(d, "::backdrop").backgroundColor]);
+    assert.deepEqual(dlg, ["rgb(76, 127, 208)", "rgba(19, 42, 85, 0.4) 0px 30px 80px 0px", "rgba(19, 42, 85, 0.55)"]);
+    await page.click("#dClose");
     const root = await page.evaluate(() => ["--blue", "--blue-d", "--blue-l", "--navy", "--ink", "--mut", "--line", "--bg", "--white", "--err", "--ok"]
       .map((p) => getComputedStyle(document.documentElement).getPropertyValue(p).trim()));
     assert.deepEqual(root, ["#4c7fd0", "#2f5fae", "#e8effb", "#132a55", "#132a55", "#5a6b8c", "#d6e1f4", "#f6f9fe", "#ffffff", "#b42318", "#157347"]);

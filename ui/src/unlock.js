@@ -26,6 +26,8 @@ function clearApp() {
     } else if (el.type !== "button" && el.type !== "submit" && el.type !== "reset") el.value = "";
   }
   for (const el of DRAWN_LISTS) el.replaceChildren();
+  // Codes drawn on the pages (the vault address on Receive) go as well.
+  for (const c of document.querySelectorAll("#v-app canvas")) c.getContext("2d").clearRect(0, 0, c.width, c.height);
   REC = { agents: [], history: [], contacts: [], v1: false };
   drawSummary();
 }
