@@ -303,7 +303,8 @@ test("address book: save, rename in another case, refuse, remove; the To field's
     await page.screenshot({ path: join(SHOTS, "receive.png") });
     await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(page.url()).origin });
     await page.click("#recvCopy");
-    assert.equal(await page.textContent("#recvCopy"), "Copied");
+    // The label changes once the clipboard has taken the text.
+    await page.waitForFunction(() => document.getElementById("recvCopy").textContent === "Copied");
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), CONTRACT);
     await page.waitForFunction(() => document.getElementById("recvCopy").textContent === "Copy address");
   });
