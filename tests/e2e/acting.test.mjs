@@ -303,7 +303,7 @@ test("address book: save, rename in another case, refuse, remove; the To field's
     await page.screenshot({ path: join(SHOTS, "receive.png") });
     await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(page.url()).origin });
     await page.click("#recvCopy");
-    // The label changes once the clipboard has taken the text.
+    // "Copied" shows once the clipboard took the text.
     await page.waitForFunction(() => document.getElementById("recvCopy").textContent === "Copied");
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), CONTRACT);
     await page.waitForFunction(() => document.getElementById("recvCopy").textContent === "Copy address");
