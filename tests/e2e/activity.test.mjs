@@ -41,7 +41,8 @@ test("the list shows the runner's history newest first with each verdict; Copy c
     assert.deepEqual(rows.map((r) => r.tx), [null, null, TX + " Copy"]);
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
     await page.click('#activity [data-copy="2"]');
-    assert.equal(await page.textContent('#activity [data-copy="2"]'), "Copied");
+    // The label changes once the clipboard has taken the text.
+    await page.waitForFunction(() => document.querySelector('#activity [data-copy="2"]').textContent === "Copied");
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), TX);
     await page.waitForTimeout(1600);
     assert.equal(await page.textContent('#activity [data-copy="2"]'), "Copied");

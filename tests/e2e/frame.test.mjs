@@ -157,6 +157,7 @@ test("lock empties the app; the duress password opens the other vault and shows 
       guard: document.getElementById("hGuard").textContent,
       contacts: document.getElementById("contactList") ? document.getElementById("contactList").children.length : 0,
       qr: document.getElementById("qrInfo").textContent,
+      receive: document.getElementById("recvAddr").textContent,
       drawn: [...document.querySelectorAll("#v-app canvas")].filter((c) =>
         c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)).map((c) => c.id),
     }));
@@ -165,6 +166,7 @@ test("lock empties the app; the duress password opens the other vault and shows 
     assert.match(left.guard, /^No guardian change/);
     assert.equal(left.contacts, 0);
     assert.equal(left.qr, "");
+    assert.equal(left.receive, "", "vault A's grouped address left on the Receive page");
     assert.deepEqual(left.drawn, [], "no code of vault A left on a canvas");
 
     await page.fill("#uPw", "bravo password 2");

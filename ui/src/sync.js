@@ -113,7 +113,7 @@ function takeFrame(text) {
 // vault that was open, and a duress unlock must not show them.
 function clearActing() {
   seen = freshSeen();
-  for (const id of ["syncOk", "syncErr", "cErr", "tToName"]) $(id).textContent = "";
+  for (const id of ["syncOk", "syncErr", "cErr", "tToName", "recvAddr"]) $(id).textContent = "";
 }
 
 async function applyFrames(frames) {
