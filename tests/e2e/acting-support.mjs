@@ -155,6 +155,7 @@ export const watchCamera = (delay = 0) => `
   const real = navigator.mediaDevices && navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
   if (real) navigator.mediaDevices.getUserMedia = async (c) => {
     window.__asked = (window.__asked || 0) + 1;
+    window.__constraints = c;
     const s = await real(c);
     await new Promise((r) => setTimeout(r, ${delay}));
     window.__streams.push(s);

@@ -253,6 +253,20 @@ test("guardian form: described, signed, verified", async () => {
 test("address book: save, rename in another case, refuse, remove; the To field's choices and Receive", async () => {
   await withVault({}, async (page) => {
     await openPage(page, "send");
+    // The network's assets in table order, then the custom choice, whose
+    // fields show only while it is chosen; the Agents form is filled alike.
+    assert.equal(await page.textContent("#chainNote"),
+      "This vault lives on Robinhood Chain. Only its assets on Robinhood Chain can be sent; the same address on another network is not this vault.");
+    const offered = [[USDG, "USDG"], [NATIVE, "ETH (network coin)"], ["custom", "Another token…"]];
+    for (const sel of ["#tAsset", "#aAsset"]) {
+      assert.deepEqual(await page.locator(sel + " option").evaluateAll((os) => os.map((o) => [o.value, o.textContent])), offered, sel);
+    }
+    assert.equal(await page.inputValue("#tAsset"), USDG);
+    assert.equal(await page.locator("#tCustom").isHidden(), true);
+    await page.selectOption("#tAsset", "custom");
+    assert.equal(await page.locator("#tCustom").isVisible(), true);
+    await page.selectOption("#tAsset", NATIVE);
+    assert.equal(await page.locator("#tCustom").isHidden(), true);
     assert.deepEqual(await page.locator("#contacts li").allTextContents(), ["No contacts yet."]);
     assert.equal(await page.locator("#contactList option").count(), 0);
     await page.fill("#tTo", CONTACT);
@@ -312,6 +326,19 @@ test("address book: save, rename in another case, refuse, remove; the To field's
     await openPage(page, "receive");
     assert.equal(await page.locator("#recvBox").isHidden(), true);
     assert.equal(await page.locator("#recvEmpty").isVisible(), true);
+  });
+  // An address stored without its "0x": shown with it, in ten groups;
+  // coded exactly as stored.
+  const bare = CONTRACT.slice(2);
+  await withVault({ contract: bare }, async (page) => {
+    await openPage(page, "receive");
+    assert.equal(await page.textContent("#recvAddr"), "0x" + bare.match(/.{4}/g).join(" "));
+    const read = await page.evaluate(() => {
+      const cv = document.getElementById("recvQr");
+      const code = jsQR(cv.getContext("2d").getImageData(0, 0, cv.width, cv.height).data, cv.width, cv.height);
+      return code && code.data;
+    });
+    assert.equal(read, bare);
   });
 });
 

@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { scratchHome, startHost } from "./fixtures.mjs";
 import {
-  CONTRACT, USDG, SHOTS, makeVault, unlock, openPage, statusFrames, writeY4m, launchCamera, watchCamera, liveTracks,
+  CONTRACT, USDG, SHOTS, PASSWORD, makeVault, unlock, openPage, statusFrames, writeY4m, launchCamera, watchCamera, liveTracks,
 } from "./acting-support.mjs";
 
 const AGENT = "0x00000000000000000000000000000000000a9e47";
@@ -63,7 +63,7 @@ async function withVault(browser, initScript, body) {
     page = await browser.context.newPage();
     if (initScript) await page.addInitScript(initScript);
     await unlock(page, host);
-    await body(page, vault);
+    await body(page, vault, host);
   } finally {
     if (page) await page.close();
     if (host) await host.stop();
@@ -112,6 +112,11 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     assert.deepEqual(await camState(page), ["Start camera", "Camera off"]);
     assert.equal(await liveTracks(page), 0);
     assert.equal(await page.evaluate(() => window.__asked), 1);
+    // Video only, the rear camera preferred but not required.
+    const wanted = await page.evaluate(() => window.__constraints);
+    assert.ok(!wanted.audio, JSON.stringify(wanted));
+    assert.ok(["environment", JSON.stringify({ ideal: "environment" })].includes(
+      typeof wanted.video.facingMode === "string" ? wanted.video.facingMode : JSON.stringify(wanted.video.facingMode)), JSON.stringify(wanted));
     // Frames of the other payload were counted, then collecting began anew.
     const seenProgress = await page.evaluate(() => window.__progress);
     const other = seenProgress.findIndex((t) => / of 25 frames$/.test(t));
@@ -188,7 +193,7 @@ test("a camera that answers after the page let go of it is stopped at once; one 
 test("no camera: the refusal text, and the paste path applies the frames", async () => {
   const browser = await launchCamera(null);
   try {
-    await withVault(browser, null, async (page, vault) => {
+    await withVault(browser, null, async (page, vault, host) => {
       await openPage(page, "sync");
       await page.click("#camBtn");
       await page.waitForFunction(() => document.getElementById("syncErr").textContent !== "");
@@ -214,8 +219,9 @@ test("no camera: the refusal text, and the paste path applies the frames", async
       assert.equal(await page.inputValue("#frIn"), partial);
       const other = statusFrames({ ...status(), river: "0x" + "1".repeat(40) });
       await apply(other.join(" "), "this status is for another vault", "syncErr");
-      // Blank lines, spaces and tabs between frames, in any order, repeats kept.
-      const mixed = [...frames.slice(3), frames[0], frames[2] + "\t" + frames[0], "", frames[1]].join("\n\n ");
+      // Blank lines, spaces, tabs and the rarer white space between frames,
+      // in any order, repeats kept.
+      const mixed = [...frames.slice(3), frames[0], frames[2] + "\t" + frames[0] + "\u0085" + frames[2], "", frames[1] + "\u3000"].join("\n\n ");
       await apply(mixed, RESULT, "syncOk");
       assert.equal(await page.textContent("#syncErr"), "");
       assert.equal(await page.inputValue("#frIn"), "");
@@ -230,6 +236,32 @@ test("no camera: the refusal text, and the paste path applies the frames", async
         await openPage(page, p);
         assert.equal(await page.locator("#pwn").count(), 0, p);
       }
+
+      // An answer that arrives after the vault locked is dropped: nothing of
+      // it shows once the vault is unlocked again.
+      let release, fetched;
+      const held = new Promise((r) => { release = r; });
+      const asked = new Promise((r) => { fetched = r; });
+      await page.route(host.origin + "/ipc", async (route) => {
+        if (JSON.parse(route.request().postData() || "{}").cmd !== "apply_frames") return route.continue();
+        const answer = await route.fetch();
+        fetched();
+        await held;
+        await route.fulfill({ response: answer });
+      });
+      await page.fill("#frIn", frames.join("\n"));
+      await page.click("#frBtn");
+      await asked;
+      await page.click("#lockBtn");
+      await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+      release();
+      await page.waitForTimeout(300);
+      assert.equal(await page.evaluate(() => S), null);
+      await page.fill("#uPw", PASSWORD);
+      await page.press("#uPw", "Enter");
+      await page.waitForFunction(() => !document.getElementById("v-app").hidden);
+      await openPage(page, "sync");
+      assert.deepEqual([await page.textContent("#syncOk"), await page.textContent("#syncErr")], ["", ""]);
     });
   } finally {
     await browser.close();

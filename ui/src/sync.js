@@ -123,12 +123,17 @@ async function applyFrames(frames) {
   try {
     s = await invoke("apply_frames", { framesIn: frames });
   } catch (e) {
-    $("syncErr").textContent = String(e);
+    if (S) $("syncErr").textContent = String(e);
     return;
   }
+  // An answer that arrives once the vault locked belongs to the vault that
+  // was closed: it must not become the summary again nor leave its sentence
+  // for the next unlock (a duress one above all) to show.
+  if (!S) return;
   S = s;
   render();
   await loadRecords();
+  if (!S) return;
   const live = REC.agents.filter((a) => a.status === "active").length;
   const onChain = REC.history.filter((h) => h.tx).length;
   const plural = (k) => (k === 1 ? "" : "s");
@@ -147,6 +152,7 @@ $("camBtn").addEventListener("click", () => {
 });
 
 $("frBtn").addEventListener("click", () => {
-  const frames = $("frIn").value.split(/\s+/).filter((p) => p.startsWith("OL1/"));
+  // Unicode's white space, NEL included, and nothing else.
+  const frames = $("frIn").value.split(/\p{White_Space}+/u).filter((p) => p.startsWith("OL1/"));
   applyFrames(frames);
 });
