@@ -27,11 +27,17 @@ TEST(SecretMemory, ReleasedBlocksAreZeroAndAligned) {
     }
     for (auto [p, n] : blocks) {
         secret_free(p, n);
-        // Small blocks stay mapped for reuse (their first word links the
-        // free list); large ones go back to the system.
-        if (n > 4096) continue;
-        for (std::size_t i = sizeof(void*); i < n; ++i) ASSERT_EQ(p[i], 0) << n << " at " << i;
+        // Blocks stay mapped for reuse; a small one's first word links its
+        // free list.
+        const std::size_t from = n > 4096 ? 0 : sizeof(void*);
+        for (std::size_t i = from; i < n; ++i) ASSERT_EQ(p[i], 0) << n << " at " << i;
     }
+    // A released large block comes back, still zero, for the next one of its
+    // page size.
+    auto* big = static_cast<std::uint8_t*>(secret_alloc(20000));
+    EXPECT_EQ(big, blocks.back().first);
+    for (std::size_t i = 0; i < 20000; ++i) ASSERT_EQ(big[i], 0) << i;
+    secret_free(big, 20000);
     // A released block of a size is the next one given out.
     void* a = secret_alloc(48);
     secret_free(a, 48);

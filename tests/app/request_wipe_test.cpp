@@ -28,6 +28,10 @@ std::atomic<int> g_hits{0};
 char g_needle[64];
 std::size_t g_needle_len = 0;
 
+}  // namespace
+
+#ifndef OSTREL_PLAIN_HEAP
+namespace {
 // Looks for the needle in a block about to be released.
 void inspect(void* p) {
     if (!g_armed.load(std::memory_order_relaxed) || p == nullptr || g_needle_len == 0) return;
@@ -37,7 +41,6 @@ void inspect(void* p) {
 
 }  // namespace
 
-#ifndef OSTREL_PLAIN_HEAP
 // The replacements below pair malloc with free themselves.
 #pragma GCC diagnostic ignored "-Wpragmas"
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

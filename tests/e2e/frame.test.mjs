@@ -231,6 +231,60 @@ test("idle lock after five minutes without mouse, key or click; the player stops
   }, { clock: true });
 });
 
+// The Overview as drawn from a summary: `status` and `session` answered by the
+// test, so that the page boots into the app with exactly that summary.
+test("render: approvals, the low and waiting notes, the state and the deployment box, by summary", async () => {
+  const base = {
+    label: "Table", river: "", mode: 0, nonce: 0, chain_left: 2048, keys_left: 1024, epoch: 0, identity: "0x",
+    fingerprint: "AAAA-BBBB-CCCC-DDDD", chain_id: 4663, chain_name: "Robinhood Chain", pending: "", v1: false,
+    chain_len: 2048, keys_total: 1024, created: 1, backup_at: 0,
+  };
+  const WAIT = (p) => "Waiting for the chain to confirm " + p + ". Once the companion has put it on chain, scan its status QR on the Sync page. Until then the vault signs nothing else.";
+  const cases = [
+    [{ mode: 2 }, { mode: "NIST · ML-DSA-65 on chain", left: "No limit", bar: null, of: "ML-DSA-65 signs every action", low: null, modeNow: "Now: NIST. Switching signs one action in the current mode." }],
+    [{ chain_left: 1024 }, { left: "1,024", bar: "bar", width: "50%", of: "of 2,048 chain links, then rotate", low: null }],
+    [{ chain_left: 205 }, { left: "205", bar: "bar low", low: "Only 205 of 2048 approvals left before the keys must be rotated. Rotating takes one approval, so do it now." }],
+    [{ chain_left: 206 }, { bar: "bar", low: null }],
+    [{ chain_left: 0 }, { bar: "bar low", low: "No approvals left in fast mode. Rotate keys to sign again." }],
+    [{ mode: 1, keys_left: 0, keys_total: 0 }, { mode: "Strict · one-time signatures", left: "0", bar: null, of: "one-time keys", low: null }],
+    [{ chain_left: 10, pending: "rotate" }, { bar: "bar low", low: null, wait: WAIT("your key rotation"), state: ["waiting for the chain", "st signed"] }],
+    [{ pending: "mode:2" }, { wait: WAIT("your switch to nist mode") }],
+    [{ pending: "mode:" }, { wait: WAIT("your switch to another mode") }],
+    [{ pending: "mode:7" }, { wait: WAIT("your switch to another mode") }],
+    [{ mode: 5 }, { mode: "mode 5", left: "No limit", modeNow: "Now: 5. Switching signs one action in the current mode." }],
+    [{}, { state: ["not deployed", "st "], river: ["Not on chain yet", "addr mono none"], acts: false, box: true, contract: "", wait: null }],
+    [{ river: CONTRACT, nonce: 0 }, { state: ["on chain", "st active"], acts: true, box: true, contract: CONTRACT }],
+    [{ river: CONTRACT, nonce: 1234 }, { nonce: "1,234", box: false }],
+  ];
+  await withHost(browser, null, async (page, host) => {
+    let summary = base;
+    await page.route(host.origin + "/ipc", async (route) => {
+      const cmd = JSON.parse(route.request().postData() || "{}").cmd;
+      const answer = { status: { exists: true, unlocked: true }, session: summary }[cmd];
+      if (answer === undefined) return route.continue();
+      return route.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: true, value: answer }) });
+    });
+    for (const [over, want] of cases) {
+      summary = { ...base, ...over };
+      await page.goto(host.url);
+      await visible(page, "v-app");
+      const got = await page.evaluate(() => {
+        const $ = (id) => document.getElementById(id);
+        return {
+          mode: $("hMode").textContent, left: $("hLeft").textContent, nonce: $("hNonce").textContent,
+          bar: $("hBar").hidden ? null : $("hBar").className, width: $("hBar").firstElementChild.style.width,
+          of: $("hLeftOf").textContent, low: $("lowNote").hidden ? null : $("lowText").textContent,
+          wait: $("pendingNote").hidden ? null : $("pendingNote").textContent,
+          state: [$("hState").textContent, $("hState").getAttribute("class")],
+          river: [$("hRiver").textContent, $("hRiver").className], acts: !$("hActs").hidden,
+          box: !$("deployBox").hidden, contract: $("contractIn").value, modeNow: $("modeNow") ? $("modeNow").textContent : null,
+        };
+      });
+      for (const k of Object.keys(want)) assert.deepEqual(got[k], want[k], JSON.stringify(over) + ": " + k);
+    }
+  });
+});
+
 test("preview: the sample flags show on the Overview, the sample phrase has 24 words", async () => {
   const { pathToFileURL } = await import("node:url");
   const { join } = await import("node:path");
@@ -243,6 +297,14 @@ test("preview: the sample flags show on the Overview, the sample phrase has 24 w
     assert.equal(await text(page, "#lowText"), "Only 61 of 1024 approvals left before the keys must be rotated. Rotating takes one approval, so do it now.");
     assert.equal(await page.getAttribute("#hBar", "class"), "bar low");
     assert.equal(await page.isVisible("#v1Note"), true);
+    // The note's button starts the key rotation's review.
+    await page.click("#lowBtn");
+    await page.waitForFunction(() => document.getElementById("dlg").open);
+    assert.deepEqual([await text(page, "#dTitle"), await text(page, "#dOk")], ["Rotate keys?", "Sign"]);
+    await page.click("#dOk");
+    await page.waitForFunction(() => document.getElementById("dErr").textContent !== "");
+    assert.equal(await text(page, "#dErr"), "rotate is not available in the preview");
+    await page.click("#dClose");
     await page.goto(base + "?app");
     await page.waitForFunction(() => document.getElementById("hNonce").textContent === "14");
     assert.equal(await page.isHidden("#lowNote"), true);

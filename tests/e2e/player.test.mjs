@@ -77,8 +77,18 @@ test("deploy QR: address checks, then every frame of genesis read back from the 
     // Copy frames: one a line. Save to file: the Downloads file the page names.
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
     await page.click("#copyFrames");
-    await page.waitForFunction(() => document.getElementById("copyFrames").textContent === "Copied");
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), frames.join("\n"));
+    let clip = "";
+    for (let i = 0; i < 50 && clip !== frames.join("\n"); i++) {
+      clip = await page.evaluate(() => navigator.clipboard.readText());
+      if (clip !== frames.join("\n")) await page.waitForTimeout(20);
+    }
+    assert.equal(clip, frames.join("\n"));
+    assert.equal(await text(page, "#copyFrames"), "Copy frames", "copying the frames shows nothing");
+    // A refused write is not reported either.
+    await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new Error("denied")); });
+    await page.click("#copyFrames");
+    await page.waitForTimeout(100);
+    assert.deepEqual([await text(page, "#copyFrames"), await text(page, "#dErr")], ["Copy frames", ""]);
     const saved = answerOf(page, "save_frames");
     await page.click("#saveFrames");
     const path = (await saved).value;

@@ -4,6 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { pathToFileURL } from "node:url";
 import { join } from "node:path";
+import { readFileSync } from "node:fs";
 import { BUILD, launchBrowser, visibleScreen } from "./fixtures.mjs";
 
 const PAGE = pathToFileURL(join(BUILD, "ui/index.html")).href;
@@ -70,10 +71,10 @@ test("sample summary and records follow the flags", async () => {
 test("every command answers from the sample data, but reveal_words and rotate", async () => {
   const page = await open("?app");
   const answers = {};
-  for (const name of ["status", "chains", "session", "new_seed", "check_words", "restore_words", "restore_shares",
-    "create", "unlock", "lock", "records", "set_contract", "genesis", "describe", "known_address", "sign",
-    "agent_name", "save_frames", "apply_frames", "contact_save", "contact_remove", "export_activity",
-    "backup_shares", "print_page", "backup_done", "upgrade_file", "reveal_words", "rotate"]) {
+  // The command list the build derives from the dispatcher's table.
+  const names = JSON.parse(readFileSync(join(BUILD, "generated/commands.json"), "utf8"));
+  assert.equal(names.length, 28);
+  for (const name of names) {
     answers[name] = await call(page, name, name === "set_contract" ? { address: "0xabc" } : {});
   }
   assert.deepEqual(answers.reveal_words, { err: "reveal_words is not available in the preview", type: "string" });

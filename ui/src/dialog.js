@@ -172,7 +172,16 @@ $("dlg").addEventListener("close", () => {
   if (lateSigned.length) setTimeout(() => { if (!$("dlg").open) showLateSigned(); }, 0);
 });
 
-$("copyFrames").addEventListener("click", (ev) => copy(curFrames.join("\n"), ev.currentTarget));
+// The frames go to the clipboard quietly: the button keeps its label.
+$("copyFrames").addEventListener("click", () => {
+  const clip = navigator.clipboard;
+  if (!curFrames.length || !clip || typeof clip.writeText !== "function") return;
+  try {
+    Promise.resolve(clip.writeText(curFrames.join("\n"))).catch(() => {});
+  } catch (e) {
+    // A refused write is not reported.
+  }
+});
 
 $("saveFrames").addEventListener("click", async () => {
   const frames = curFrames.slice();

@@ -18,7 +18,10 @@ const usNumber = (n) => Number(n).toLocaleString("en-US");
 function waitingPhrase(pending) {
   if (!pending) return "";
   if (pending === "rotate") return "your key rotation";
-  const name = MODE_NAMES[Number(String(pending).slice(5))];
+  // Only a plain number after "mode:" names a mode; "mode:" alone or any
+  // other word is some other switch.
+  const num = String(pending).slice(5);
+  const name = /^\d+$/.test(num) ? MODE_NAMES[Number(num)] : undefined;
   return "your switch to " + (name ? name.toLowerCase() : "another") + " mode";
 }
 
@@ -168,6 +171,8 @@ function enterApp(s) {
 }
 
 $("hCopy").addEventListener("click", (ev) => copy(S ? S.river : "", ev.currentTarget));
+// The low-approvals note's button does what Settings' "Sign a rotation" does.
+$("lowBtn").addEventListener("click", () => rotateKeys());
 
 $("showGenesis").addEventListener("click", async () => {
   const guard = $("dGuard").value.trim();

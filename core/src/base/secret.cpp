@@ -58,7 +58,14 @@ struct Pool {
     char* bump = nullptr;  // the rest of the newest span
     std::size_t bump_left = 0;
     std::map<std::uintptr_t, Region> regions;  // spans and large blocks by start
+    // Released large blocks, wiped, kept locked for the next block of the
+    // same size: key objects come and go in pairs at every unlock and sign,
+    // and mapping, locking and unmapping each one costs more than the key
+    // arithmetic itself.
+    std::multimap<std::size_t, void*> spare_large;
 };
+
+constexpr std::size_t kSpareLarge = 16;
 
 // Never destroyed: secrets may be released by other static destructors at
 // exit.
@@ -96,6 +103,15 @@ void* secret_alloc(std::size_t n) {
     Pool& P = pool();
     if (n > kLargest) {
         const std::size_t bytes = (n + page_size() - 1) / page_size() * page_size();
+        {
+            std::lock_guard<std::mutex> guard(P.mutex);
+            auto spare = P.spare_large.find(bytes);
+            if (spare != P.spare_large.end()) {
+                void* p = spare->second;
+                P.spare_large.erase(spare);
+                return p;
+            }
+        }
         bool locked = false;
         void* p = map_locked(bytes, locked);
         if (p == nullptr) throw std::bad_alloc();
@@ -147,9 +163,16 @@ void secret_free(void* p, std::size_t n) noexcept {
             auto it = P.regions.find(reinterpret_cast<std::uintptr_t>(p));
             if (it == P.regions.end()) std::abort();  // not ours: a fault to stop at
             bytes = it->second.size;
-            P.regions.erase(it);
         }
         wipe(p, bytes);
+        {
+            std::lock_guard<std::mutex> guard(P.mutex);
+            if (P.spare_large.size() < kSpareLarge) {
+                P.spare_large.emplace(bytes, p);
+                return;
+            }
+            P.regions.erase(reinterpret_cast<std::uintptr_t>(p));
+        }
         ::munlock(p, bytes);
         ::munmap(p, bytes);
         return;
