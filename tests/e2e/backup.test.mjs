@@ -141,6 +141,37 @@ test("leaving the page and locking take every share, word and typed password awa
   }, { init: countPrints });
 });
 
+test("an answer that arrives after the page was left or the vault locked shows nothing", async () => {
+  for (const [cmd, button, exit] of [["backup_shares", "#sharesBtn", "leave"], ["reveal_words", "#wordsBtn", "lock"]]) {
+    await withVault(browser, vault, async (page, host) => {
+      // The command's answer is held back until the page has been left.
+      let answered, release;
+      const got = new Promise((r) => { answered = r; });
+      const gate = new Promise((r) => { release = r; });
+      await page.route(host.origin + "/ipc", async (route) => {
+        if (JSON.parse(route.request().postData() || "{}").cmd !== cmd) return route.continue();
+        const response = await route.fetch();
+        answered(await response.json());
+        await gate;
+        await route.fulfill({ response });
+      });
+      await openPage(page, "backup");
+      await page.fill("#bPw", PASSWORD);
+      await page.click(button);
+      const { value } = await got;
+      if (exit === "leave") await openPage(page, "home");
+      else {
+        await page.click("#lockBtn");
+        await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+      }
+      release();
+      await page.waitForResponse((r) => r.url().endsWith("/ipc") && JSON.parse(r.request().postData() || "{}").cmd === cmd);
+      await page.waitForTimeout(100);
+      await assertGone(page, cmd === "backup_shares" ? value : ["0 " + value]);
+    });
+  }
+});
+
 test("on a Mac the host prints through print_page, and its refusal shows", async () => {
   const asMac = () => {
     Object.defineProperty(Navigator.prototype, "platform", { get: () => "MacIntel" });

@@ -1,8 +1,6 @@
 // The Activity page: every signed action with the chain's verdict, and the
 // CSV export, which the native side writes.
 
-const ACT_KIND = ["", "Send", "Allowance", "Revoke", "Guardian", "Mode", "Relayer", "Rotate"];
-
 // The chain's verdict on one history entry: pill class and text.
 function verdict(ok) {
   if (ok === true) return ["active", "on chain"];
@@ -21,7 +19,7 @@ function drawActivity() {
   const rows = [];
   for (let i = 0; i < hist.length; i++) {
     const h = hist[i];
-    const kind = (Number.isInteger(h.kind) && ACT_KIND[h.kind]) || "Action";
+    const kind = kindWord(h.kind);
     const [cls, state] = verdict(h.ok);
     let row = `<li><span class="n">#${esc(h.nonce)}</span>` +
       `<div><b>${esc(kind)}</b> · ${esc(h.text)}</div>` +

@@ -19,6 +19,12 @@ function clearShares() {
   $("bPw").value = "";
 }
 
+// An answer that arrives after the page was left or the vault locked is
+// dropped: the shares and words appear only on the Backup page on show.
+function backupOnShow() {
+  return !!S && !$("v-app").hidden && !document.querySelector('[data-p="backup"]').hidden;
+}
+
 function drawShares(list) {
   const blocks = list.map((s, i) => `<div class="share"><b>Share ${i + 1} of 3</b><br>${esc(s)}</div>`).join("");
   $("backupOut").innerHTML = `<div class="shares">${blocks}</div>` +
@@ -35,6 +41,7 @@ $("sharesBtn").addEventListener("click", async () => {
     $("backupErr").textContent = String(e);
     return;
   }
+  if (!backupOnShow()) return;
   $("bPw").value = "";
   SHARES = list;
   drawShares(list);
@@ -49,6 +56,7 @@ $("wordsBtn").addEventListener("click", async () => {
     $("backupErr").textContent = String(e);
     return;
   }
+  if (!backupOnShow()) return;
   $("bPw").value = "";
   $("backupOut").innerHTML = `<ol class="words">${words.split(" ").map((w) => `<li>${esc(w)}</li>`).join("")}</ol>`;
 });
@@ -86,6 +94,8 @@ $("storedBtn").addEventListener("click", async () => {
     $("backupErr").textContent = String(e);
     return;
   }
+  // A summary that comes after a lock belongs to the vault that was closed.
+  if (!S) return;
   S = s;
   render();
   dropShares();
