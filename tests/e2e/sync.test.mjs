@@ -237,31 +237,46 @@ test("no camera: the refusal text, and the paste path applies the frames", async
         assert.equal(await page.locator("#pwn").count(), 0, p);
       }
 
-      // An answer that arrives after the vault locked is dropped: nothing of
-      // it shows once the vault is unlocked again.
-      let release, fetched;
-      const held = new Promise((r) => { release = r; });
-      const asked = new Promise((r) => { fetched = r; });
-      await page.route(host.origin + "/ipc", async (route) => {
-        if (JSON.parse(route.request().postData() || "{}").cmd !== "apply_frames") return route.continue();
-        const answer = await route.fetch();
-        fetched();
-        await held;
-        await route.fulfill({ response: answer });
-      });
-      await page.fill("#frIn", frames.join("\n"));
-      await page.click("#frBtn");
-      await asked;
-      await page.click("#lockBtn");
-      await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
-      release();
-      await page.waitForTimeout(300);
-      assert.equal(await page.evaluate(() => S), null);
-      await page.fill("#uPw", PASSWORD);
-      await page.press("#uPw", "Enter");
-      await page.waitForFunction(() => !document.getElementById("v-app").hidden);
-      await openPage(page, "sync");
-      assert.deepEqual([await page.textContent("#syncOk"), await page.textContent("#syncErr")], ["", ""]);
+      // A lock while the status is applied: whether its answer comes after
+      // the lock, or the records it asks for next do, nothing of it stays
+      // for the next unlock, and nothing breaks.
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      const ipc = host.origin + "/ipc";
+      for (const [held, answeredFirst] of [["apply_frames", true], ["records", false]]) {
+        let release, reached;
+        const gate = new Promise((r) => { release = r; });
+        const stopped = new Promise((r) => { reached = r; });
+        await page.route(ipc, async (route) => {
+          if (JSON.parse(route.request().postData() || "{}").cmd !== held) return route.continue();
+          if (!answeredFirst) {
+            reached();
+            await gate;
+            return route.continue();
+          }
+          const answer = await route.fetch();
+          reached();
+          await gate;
+          return route.fulfill({ response: answer });
+        });
+        await openPage(page, "sync");
+        if (!(await page.locator("#frIn").isVisible())) await page.click(".paste summary");
+        await page.fill("#frIn", frames.join("\n"));
+        await page.click("#frBtn");
+        await stopped;
+        await page.click("#lockBtn");
+        await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+        release();
+        await page.waitForTimeout(300);
+        assert.equal(await page.evaluate(() => S), null, held);
+        await page.unroute(ipc);
+        await page.fill("#uPw", PASSWORD);
+        await page.press("#uPw", "Enter");
+        await page.waitForFunction(() => !document.getElementById("v-app").hidden);
+        await openPage(page, "sync");
+        assert.deepEqual([await page.textContent("#syncOk"), await page.textContent("#syncErr")], ["", ""], held);
+      }
+      assert.deepEqual(errors, []);
     });
   } finally {
     await browser.close();
