@@ -21,78 +21,21 @@
 #include "app.h"
 #include "dispatch.h"
 #include "webkit_host.h"
+#include "window_support.h"
 
 namespace {
 
 using namespace ostrel;
+using namespace ostrel::testwin;
 using nlohmann::json;
 
 constexpr const char* kContract = "0x5fbdb2315678afecb367f032d93f642f64180aa3";
 constexpr const char* kPassword = "window acting password";
 
-bool pump_until(const std::function<bool()>& done, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-struct JsCall {
-    bool done = false;
-    json value;
-    std::string error;
-};
-
-void js_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* call = static_cast<JsCall*>(data);
-    GError* err = nullptr;
-    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
-    if (err) {
-        call->error = err->message;
-        g_error_free(err);
-    } else if (v) {
-        if (jsc_value_is_undefined(v)) {
-            call->value = nullptr;
-        } else {
-            char* text = jsc_value_to_json(v, 0);
-            call->value = text ? json::parse(text, nullptr, false) : json();
-            g_free(text);
-        }
-        g_object_unref(v);
-    }
-    call->done = true;
-}
-
-struct Shot {
-    bool done = false;
-    std::string path;
-};
-
-void shot_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* shot = static_cast<Shot*>(data);
-    GError* err = nullptr;
-    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &err);
-    if (surface) {
-        cairo_surface_write_to_png(surface, shot->path.c_str());
-        cairo_surface_destroy(surface);
-    }
-    if (err) g_error_free(err);
-    shot->done = true;
-}
-
-class ActingWindow : public ::testing::Test {
+class ActingWindow : public testwin::WindowSuite<20000> {
 protected:
     static void SetUpTestSuite() {
-        host_ = new WebKitHost;
-        app_ = new App;
-        host_->register_state(*app_);
-        host_->install_handler(&dispatch_command);
-        ASSERT_TRUE(host_->build_context());
-        std::string error;
-        ASSERT_TRUE(host_->open_window(error)) << error;
-        ASSERT_TRUE(page_ready());
+        ASSERT_TRUE(open_window());
         // A fast-mode vault with its contract, opened in the native side; the
         // page, loaded again, enters it as after a restart of the window.
         for (const json& call : {json{{"cmd", "new_seed"}},
@@ -106,30 +49,6 @@ protected:
         webkit_web_view_reload(view());
         ASSERT_TRUE(page_ready());
         ASSERT_TRUE(pump_until([] { return js("return !document.getElementById('v-app').hidden") == true; }, 20000));
-    }
-
-    static bool page_ready() {
-        return pump_until([] {
-            if (webkit_web_view_is_loading(view())) return false;
-            auto r = run_js("return document.readyState === 'complete' && typeof boot === 'function'");
-            return r.error.empty() && r.value == true;
-        }, 30000);
-    }
-
-    static WebKitWebView* view() { return host_->view(); }
-
-    static JsCall run_js(const std::string& body) {
-        JsCall call;
-        webkit_web_view_call_async_javascript_function(view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                       &js_finished, &call);
-        pump_until([&] { return call.done; }, 20000);
-        return call;
-    }
-
-    static json js(const std::string& body) {
-        auto r = run_js(body);
-        EXPECT_TRUE(r.done && r.error.empty()) << body << ": " << r.error;
-        return r.value;
     }
 
     static void click(const std::string& selector) {
@@ -151,18 +70,9 @@ protected:
         const char* dir = std::getenv("OSTREL_SHOTS");
         if (!dir) return;
         std::filesystem::create_directories(dir);
-        Shot shot{false, std::string(dir) + "/" + name + ".png"};
-        webkit_web_view_get_snapshot(view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                     &shot_finished, &shot);
-        pump_until([&] { return shot.done; });
+        save_snapshot(view(), std::string(dir) + "/" + name + ".png");
     }
-
-    static WebKitHost* host_;
-    static App* app_;
 };
-
-WebKitHost* ActingWindow::host_ = nullptr;
-App* ActingWindow::app_ = nullptr;
 
 TEST_F(ActingWindow, CameraShowsItsLivePictureAndStopsCleanlyWhenThePageIsLeft) {
     WebKitSettings* settings = webkit_web_view_get_settings(view());
@@ -182,7 +92,7 @@ TEST_F(ActingWindow, CameraShowsItsLivePictureAndStopsCleanlyWhenThePageIsLeft) 
                  "return window.__tracks.map((t) => t.kind + ' ' + t.readyState)"),
               json::array({"video live"}));
     // A few scan ticks run over the stand-in picture without a message.
-    pump_until([] { return false; }, 600);
+    pump_for(600);
     EXPECT_EQ(text_of("syncErr"), "");
     screenshot("sync-live");
 

@@ -23,44 +23,13 @@
 #include "app.h"
 #include "dispatch.h"
 #include "webkit_host.h"
+#include "window_support.h"
 
 namespace {
 
 using namespace ostrel;
+using namespace ostrel::testwin;
 using nlohmann::json;
-
-bool pump_until(const std::function<bool()>& done, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-struct JsCall {
-    bool done = false;
-    json value;
-    std::string error;
-};
-
-void js_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* call = static_cast<JsCall*>(data);
-    GError* err = nullptr;
-    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
-    if (err) {
-        call->error = err->message;
-        g_error_free(err);
-    } else if (v) {
-        if (!jsc_value_is_undefined(v)) {
-            char* text = jsc_value_to_json(v, 0);
-            call->value = text ? json::parse(text, nullptr, false) : json();
-            g_free(text);
-        }
-        g_object_unref(v);
-    }
-    call->done = true;
-}
 
 std::string run(const std::string& cmd) {
     std::string out;
@@ -108,49 +77,14 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
     return TRUE;  // no dialog
 }
 
-class BackupWindow : public ::testing::Test {
+class BackupWindow : public testwin::WindowSuite<60000> {
 protected:
-    static void SetUpTestSuite() {
-        host_ = new WebKitHost;
-        app_ = new App;
-        host_->register_state(*app_);
-        host_->install_handler(&dispatch_command);
-        ASSERT_TRUE(host_->build_context());
-        std::string error;
-        ASSERT_TRUE(host_->open_window(error)) << error;
-        ASSERT_TRUE(pump_until([] {
-            if (webkit_web_view_is_loading(view())) return false;
-            auto r = run_js("return document.readyState === 'complete' && typeof boot === 'function'");
-            return r.error.empty() && r.value == true;
-        }, 30000));
-    }
-
-    static WebKitWebView* view() { return host_->view(); }
-
-    static JsCall run_js(const std::string& body) {
-        JsCall call;
-        webkit_web_view_call_async_javascript_function(view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                       &js_finished, &call);
-        pump_until([&] { return call.done; }, 60000);
-        return call;
-    }
-
-    static json js(const std::string& body) {
-        auto r = run_js(body);
-        EXPECT_TRUE(r.done && r.error.empty()) << body << ": " << r.error;
-        return r.value;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
 
     static bool wait_js(const std::string& cond, int ms = 30000) {
         return pump_until([&] { return js("return !!(" + cond + ")") == true; }, ms);
     }
-
-    static WebKitHost* host_;
-    static App* app_;
 };
-
-WebKitHost* BackupWindow::host_ = nullptr;
-App* BackupWindow::app_ = nullptr;
 
 constexpr const char* kPassword = "window backup password";
 

@@ -21,101 +21,17 @@
 #include "app.h"
 #include "dispatch.h"
 #include "webkit_host.h"
+#include "window_support.h"
 
 namespace {
 
 using namespace ostrel;
+using namespace ostrel::testwin;
 using nlohmann::json;
 
-bool pump_until(const std::function<bool()>& done, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-void pump_for(int ms) {
-    pump_until([] { return false; }, ms);
-}
-
-struct JsCall {
-    bool done = false;
-    json value;
-    std::string error;
-};
-
-void js_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* call = static_cast<JsCall*>(data);
-    GError* err = nullptr;
-    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
-    if (err) {
-        call->error = err->message;
-        g_error_free(err);
-    } else if (v) {
-        if (jsc_value_is_undefined(v)) {
-            call->value = nullptr;
-        } else {
-            char* text = jsc_value_to_json(v, 0);
-            call->value = text ? json::parse(text, nullptr, false) : json();
-            g_free(text);
-        }
-        g_object_unref(v);
-    }
-    call->done = true;
-}
-
-struct Shot {
-    bool done = false;
-    bool ok = false;
-    std::string path;
-};
-
-void shot_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* s = static_cast<Shot*>(data);
-    GError* err = nullptr;
-    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &err);
-    if (err) g_error_free(err);
-    if (surface) {
-        s->ok = cairo_surface_write_to_png(surface, s->path.c_str()) == CAIRO_STATUS_SUCCESS;
-        cairo_surface_destroy(surface);
-    }
-    s->done = true;
-}
-
-class WindowGetIn : public ::testing::Test {
+class WindowGetIn : public testwin::WindowSuite<20000> {
 protected:
-    static void SetUpTestSuite() {
-        host_ = new WebKitHost;
-        app_ = new App;
-        host_->register_state(*app_);
-        host_->install_handler(&dispatch_command);
-        ASSERT_TRUE(host_->build_context());
-        std::string error;
-        ASSERT_TRUE(host_->open_window(error)) << error;
-        ASSERT_TRUE(pump_until([] {
-            if (webkit_web_view_is_loading(view())) return false;
-            auto r = run_js("return document.readyState === 'complete' && typeof boot === 'function'");
-            return r.error.empty() && r.value == true;
-        }, 30000));
-    }
-
-    static WebKitWebView* view() { return host_->view(); }
-
-    static JsCall run_js(const std::string& body) {
-        JsCall call;
-        webkit_web_view_call_async_javascript_function(view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                       &js_finished, &call);
-        pump_until([&] { return call.done; }, 20000);
-        return call;
-    }
-
-    static json js(const std::string& body) {
-        auto r = run_js(body);
-        EXPECT_TRUE(r.done && r.error.empty()) << body << ": " << r.error;
-        return r.value;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
 
     static bool wait_js(const std::string& condition, int ms = 15000) {
         return pump_until([&] {
@@ -141,24 +57,14 @@ protected:
         std::filesystem::path out = dir && *dir ? dir : "e2e-shots/getin-window";
         std::filesystem::create_directories(out);
         pump_for(300);  // let the page paint what it just changed
-        Shot s;
-        s.path = (out / (name + ".png")).string();
-        webkit_web_view_get_snapshot(view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                     &shot_finished, &s);
-        pump_until([&] { return s.done; }, 10000);
-        EXPECT_TRUE(s.ok) << s.path;
+        const Shot s = save_snapshot(view(), (out / (name + ".png")).string());
+        EXPECT_TRUE(s.written) << s.path;
     }
 
     static bool shown(const std::string& id) {
         return wait_js("!document.getElementById('" + id + "').hidden", 60000);
     }
-
-    static WebKitHost* host_;
-    static App* app_;
 };
-
-WebKitHost* WindowGetIn::host_ = nullptr;
-App* WindowGetIn::app_ = nullptr;
 
 TEST_F(WindowGetIn, CreateLockUnlockAndDeployQr) {
     ASSERT_TRUE(shown("v-welcome"));

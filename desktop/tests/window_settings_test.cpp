@@ -20,95 +20,20 @@
 #include "app.h"
 #include "dispatch.h"
 #include "webkit_host.h"
+#include "window_support.h"
 
 namespace {
 
 using namespace ostrel;
+using namespace ostrel::testwin;
 using nlohmann::json;
 
 constexpr const char* kPassword = "window password 1";
 constexpr const char* kSite = "ostrel-river.invalid";
 
-bool pump_until(const std::function<bool()>& done, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-struct JsCall {
-    bool done = false;
-    json value;
-    std::string error;
-};
-
-void js_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* call = static_cast<JsCall*>(data);
-    GError* err = nullptr;
-    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
-    if (err) {
-        call->error = err->message;
-        g_error_free(err);
-    } else if (v) {
-        if (!jsc_value_is_undefined(v)) {
-            char* text = jsc_value_to_json(v, 0);
-            call->value = text ? json::parse(text, nullptr, false) : json();
-            g_free(text);
-        }
-        g_object_unref(v);
-    }
-    call->done = true;
-}
-
-struct Snapshot {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-};
-
-void snapshot_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* shot = static_cast<Snapshot*>(data);
-    shot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-    shot->done = true;
-}
-
-class SettingsWindow : public ::testing::Test {
+class SettingsWindow : public testwin::WindowSuite<60000> {
 protected:
-    static void SetUpTestSuite() {
-        host_ = new WebKitHost;
-        app_ = new App;
-        host_->register_state(*app_);
-        host_->install_handler(&dispatch_command);
-        ASSERT_TRUE(host_->build_context());
-        std::string error;
-        ASSERT_TRUE(host_->open_window(error)) << error;
-        ASSERT_TRUE(wait_for_boot());
-    }
-
-    static bool wait_for_boot() {
-        return pump_until([] {
-            if (webkit_web_view_is_loading(view())) return false;
-            auto r = run_js("return document.readyState === 'complete' && typeof boot === 'function'");
-            return r.error.empty() && r.value == true;
-        }, 30000);
-    }
-
-    static WebKitWebView* view() { return host_->view(); }
-
-    static JsCall run_js(const std::string& body) {
-        JsCall call;
-        webkit_web_view_call_async_javascript_function(view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                       &js_finished, &call);
-        pump_until([&] { return call.done; }, 60000);
-        return call;
-    }
-
-    static json js(const std::string& body) {
-        auto r = run_js(body);
-        EXPECT_TRUE(r.done && r.error.empty()) << body << ": " << r.error;
-        return r.value;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
 
     static bool wait_js(const std::string& cond, int ms = 20000) {
         return pump_until([&] { return js("return !!(" + cond + ")") == true; }, ms);
@@ -118,21 +43,18 @@ protected:
         gtk_window_resize(GTK_WINDOW(host_->window()), w, h);
         EXPECT_TRUE(pump_until([&] { return js("return innerWidth") == w && js("return innerHeight") == h; }))
             << "window did not take " << w << " x " << h;
-        pump_until([] { return false; }, 200);
+        pump_for(200);
     }
 
     // Saves what the view shows now as build/e2e-shots/window/{name}.png.
     static void shot(const std::string& name) {
-        pump_until([] { return false; }, 250);
-        Snapshot s;
-        webkit_web_view_get_snapshot(view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                     &snapshot_finished, &s);
-        ASSERT_TRUE(pump_until([&] { return s.done; }));
-        ASSERT_NE(s.surface, nullptr) << name;
+        pump_for(250);
         const std::filesystem::path dir = std::filesystem::path(OSTREL_BINARY_DIR) / "e2e-shots/window";
         std::filesystem::create_directories(dir);
-        EXPECT_EQ(cairo_surface_write_to_png(s.surface, (dir / (name + ".png")).c_str()), CAIRO_STATUS_SUCCESS);
-        cairo_surface_destroy(s.surface);
+        const Shot s = save_snapshot(view(), (dir / (name + ".png")).string());
+        ASSERT_TRUE(s.done);
+        ASSERT_TRUE(s.surface) << name;
+        EXPECT_TRUE(s.written) << name;
         EXPECT_EQ(js("return document.scrollingElement.scrollWidth <= innerWidth"), true) << name << ": overflows sideways";
     }
 
@@ -157,12 +79,7 @@ protected:
         EXPECT_EQ(got["stray"], json::array()) << where;
     }
 
-    static WebKitHost* host_;
-    static App* app_;
 };
-
-WebKitHost* SettingsWindow::host_ = nullptr;
-App* SettingsWindow::app_ = nullptr;
 
 // Runs first: the welcome screen of a computer without a vault.
 TEST_F(SettingsWindow, WelcomeAtBothSizes) {
@@ -186,8 +103,8 @@ TEST_F(SettingsWindow, UnlockAndOverviewAtBothSizes) {
         location.reload();
         return 1;)");
     EXPECT_EQ(made, 1);
-    pump_until([] { return false; }, 300);
-    ASSERT_TRUE(wait_for_boot());
+    pump_for(300);
+    ASSERT_TRUE(page_ready());
     ASSERT_TRUE(wait_js("!document.getElementById('v-unlock').hidden"));
     for (auto [w, h] : {std::pair{1080, 760}, std::pair{860, 620}}) {
         resize(w, h);

@@ -1,0 +1,146 @@
+// What every real-window test needs: the window's event loop run until a
+// condition holds, scripts run as async functions in its page with their
+// JSON result, snapshots of the view written as PNG, and one fixture that
+// opens the window the whole run shares and waits for its page to boot.
+#pragma once
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+#include "dispatch.h"
+#include "webkit_host.h"
+
+namespace ostrel::testwin {
+
+// Runs the window's event loop until `done` holds or the time is up.
+inline bool pump_until(const std::function<bool()>& done, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline void pump_for(int ms) {
+    pump_until([] { return false; }, ms);
+}
+
+struct JsCall {
+    bool done = false;
+    nlohmann::json value;  // null for undefined
+    std::string error;
+};
+
+inline void js_finished(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<JsCall*>(data);
+    GError* err = nullptr;
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
+    if (err) {
+        call->error = err->message;
+        g_error_free(err);
+    } else if (v) {
+        if (jsc_value_is_undefined(v)) {
+            call->value = nullptr;
+        } else {
+            char* text = jsc_value_to_json(v, 0);
+            call->value = text ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
+            g_free(text);
+        }
+        g_object_unref(v);
+    }
+    call->done = true;
+}
+
+// Runs `body` as an async function in the page and waits up to `ms` for it.
+inline JsCall call_js(WebKitWebView* view, const std::string& body, int ms) {
+    JsCall call;
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   &js_finished, &call);
+    pump_until([&] { return call.done; }, ms);
+    return call;
+}
+
+struct Shot {
+    bool done = false;
+    bool surface = false;  // the view gave a picture
+    bool written = false;  // and it went to `path`
+    std::string path;
+};
+
+inline void shot_finished(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* shot = static_cast<Shot*>(data);
+    GError* err = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &err);
+    if (err) g_error_free(err);
+    if (surface) {
+        shot->surface = true;
+        shot->written = cairo_surface_write_to_png(surface, shot->path.c_str()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(surface);
+    }
+    shot->done = true;
+}
+
+// Writes what the view shows now to `path` as PNG; waits up to `ms`.
+inline Shot save_snapshot(WebKitWebView* view, const std::string& path, int ms = 10000) {
+    Shot shot;
+    shot.path = path;
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 &shot_finished, &shot);
+    pump_until([&] { return shot.done; }, ms);
+    return shot;
+}
+
+// One window for the whole suite, with the command layer behind its bridge.
+// `JsWaitMs` is how long a script in the page may take.
+template <int JsWaitMs>
+class WindowSuite : public ::testing::Test {
+protected:
+    // Opens the window and waits for its page to boot.
+    static ::testing::AssertionResult open_window() {
+        host_ = new WebKitHost;
+        app_ = new App;
+        host_->register_state(*app_);
+        host_->install_handler(&dispatch_command);
+        if (!host_->build_context()) return ::testing::AssertionFailure() << "no web context";
+        std::string error;
+        if (!host_->open_window(error)) return ::testing::AssertionFailure() << error;
+        if (!page_ready()) return ::testing::AssertionFailure() << "the page did not boot";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The page has loaded and boot has put up its first screen.
+    static bool page_ready() {
+        return pump_until([] {
+            if (webkit_web_view_is_loading(view())) return false;
+            auto r = run_js("return document.readyState === 'complete' && typeof boot === 'function'");
+            return r.error.empty() && r.value == true;
+        }, 30000);
+    }
+
+    static WebKitWebView* view() { return host_->view(); }
+
+    static JsCall run_js(const std::string& body) { return call_js(view(), body, JsWaitMs); }
+
+    static nlohmann::json js(const std::string& body) {
+        auto r = run_js(body);
+        EXPECT_TRUE(r.done && r.error.empty()) << body << ": " << r.error;
+        return r.value;
+    }
+
+    static inline WebKitHost* host_ = nullptr;
+    static inline App* app_ = nullptr;
+};
+
+}  // namespace ostrel::testwin
