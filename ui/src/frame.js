@@ -46,7 +46,7 @@ function render() {
   $("hActs").hidden = !river;
   $("hChain").textContent = s.chain_name || "Robinhood Chain";
 
-  if (CHAINS.length && typeof fillAssets === "function") fillAssets();
+  if (CHAINS.length) fillAssets();
 
   $("hMode").textContent = MODE_TEXT[s.mode] !== undefined && Number.isInteger(s.mode) ? MODE_TEXT[s.mode] : "mode " + s.mode;
   $("hEpoch").textContent = String(s.epoch);
@@ -70,7 +70,7 @@ function render() {
   else if (river) { st.textContent = "on chain"; st.className = "st active"; }
   else { st.textContent = "not deployed"; st.className = "st "; }
 
-  if (typeof drawReceive === "function") drawReceive();
+  drawReceive();
 
   $("deployBox").hidden = !!river && s.nonce > 0;
   $("contractIn").value = river;
@@ -101,7 +101,7 @@ function render() {
   const backupWhen = $("backupWhen");
   if (backupWhen) backupWhen.textContent = s.backup_at ? "Shares last marked stored " + when(s.backup_at) + "." : "";
 
-  if (typeof drawCheckup === "function") drawCheckup();
+  drawCheckup();
 
   const note = $("pendingNote");
   note.hidden = !waiting;
@@ -119,11 +119,11 @@ async function loadRecords() {
   // An answer that comes after a lock belongs to the vault that was closed.
   if (!S) return;
   REC = r;
-  if (typeof drawAgents === "function") drawAgents();
-  if (typeof drawActivity === "function") drawActivity();
-  if (typeof drawContacts === "function") drawContacts();
+  drawAgents();
+  drawActivity();
+  drawContacts();
   drawSummary();
-  if (typeof drawCheckup === "function") drawCheckup();
+  drawCheckup();
 }
 
 function drawSummary() {
@@ -152,8 +152,8 @@ function drawSummary() {
 function page(p) {
   for (const b of document.querySelectorAll("[data-page]")) b.classList.toggle("on", b.dataset.page === p);
   for (const sec of document.querySelectorAll("[data-p]")) sec.hidden = sec.dataset.p !== p;
-  if (p !== "sync" && typeof stopCam === "function") stopCam();
-  if (p !== "backup" && typeof clearShares === "function") clearShares();
+  if (p !== "sync") stopCam();
+  if (p !== "backup") clearShares();
   const main = document.querySelector("#v-app main");
   if (main) main.scrollTop = 0;
 }

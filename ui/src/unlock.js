@@ -35,7 +35,7 @@ function clearApp() {
 async function lock() {
   clearTimeout(idle);
   idle = null;
-  if (typeof stopCam === "function") stopCam();
+  stopCam();
   stopQr();
   try {
     await invoke("lock");
@@ -43,9 +43,9 @@ async function lock() {
     return;
   }
   S = null;
-  if (typeof clearShares === "function") clearShares();
+  clearShares();
   clearApp();
-  if (typeof clearActing === "function") clearActing();
+  clearActing();
   show("unlock");
 }
 
