@@ -23,92 +23,19 @@
 #include "command_names.h"
 #include "dispatch.h"
 #include "webkit_host.h"
+#include "window_support.h"
 
 namespace {
 
 using namespace ostrel;
+using namespace ostrel::testwin;
 using nlohmann::json;
 
 constexpr const char* kPageUri = "ostrel://localhost/index.html";
 
-// Runs the window's event loop until `done` holds or the time is up.
-bool pump_until(const std::function<bool()>& done, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-void pump_for(int ms) {
-    pump_until([] { return false; }, ms);
-}
-
-struct JsCall {
-    bool done = false;
-    json value;
-    std::string error;
-};
-
-void js_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* call = static_cast<JsCall*>(data);
-    GError* err = nullptr;
-    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
-    if (err) {
-        call->error = err->message;
-        g_error_free(err);
-    } else if (v) {
-        if (jsc_value_is_undefined(v)) {
-            call->value = nullptr;
-        } else {
-            char* text = jsc_value_to_json(v, 0);
-            call->value = text ? json::parse(text, nullptr, false) : json();
-            g_free(text);
-        }
-        g_object_unref(v);
-    }
-    call->done = true;
-}
-
-class Window : public ::testing::Test {
+class Window : public testwin::WindowSuite<20000> {
 protected:
-    static void SetUpTestSuite() {
-        host_ = new WebKitHost;
-        app_ = new App;
-        host_->register_state(*app_);
-        host_->install_handler(&dispatch_command);
-        ASSERT_TRUE(host_->build_context());
-        std::string error;
-        ASSERT_TRUE(host_->open_window(error)) << error;
-        ASSERT_TRUE(wait_for_boot());
-    }
-
-    // The page has loaded and boot has put up its first screen.
-    static bool wait_for_boot() {
-        return pump_until([] {
-            if (webkit_web_view_is_loading(view())) return false;
-            auto r = run_js("return document.readyState === 'complete' && typeof boot === 'function'");
-            return r.error.empty() && r.value == true;
-        }, 30000);
-    }
-
-    static WebKitWebView* view() { return host_->view(); }
-
-    // Runs `body` as an async function in the page and waits for its result.
-    static JsCall run_js(const std::string& body) {
-        JsCall call;
-        webkit_web_view_call_async_javascript_function(view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                       &js_finished, &call);
-        pump_until([&] { return call.done; }, 20000);
-        return call;
-    }
-
-    static json js(const std::string& body) {
-        auto r = run_js(body);
-        EXPECT_TRUE(r.done && r.error.empty()) << body << ": " << r.error;
-        return r.value;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
 
     // Marks the current document, so that a test can tell whether the view
     // left it (a new document has no mark).
@@ -117,13 +44,7 @@ protected:
         auto r = run_js("return window.__kept === 1");
         return r.error.empty() && r.value == true;
     }
-
-    static WebKitHost* host_;
-    static App* app_;
 };
-
-WebKitHost* Window::host_ = nullptr;
-App* Window::app_ = nullptr;
 
 TEST_F(Window, ShowsThePageFromOurOwnScheme) {
     EXPECT_STREQ(webkit_web_view_get_uri(view()), kPageUri);
@@ -190,7 +111,7 @@ TEST_F(Window, NavigationAwayGoesNowhere) {
     // Our own page may load again (a reload keeps the session).
     js("location.reload(); return 1");
     EXPECT_TRUE(pump_until([] { return !same_document(); }));
-    ASSERT_TRUE(wait_for_boot());
+    ASSERT_TRUE(page_ready());
     EXPECT_STREQ(webkit_web_view_get_uri(view()), kPageUri);
 }
 
