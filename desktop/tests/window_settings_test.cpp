@@ -71,8 +71,8 @@ protected:
               if (!own) continue;
               const cs = getComputedStyle(el);
               const first = cs.fontFamily.split(",")[0].trim().replace(/"/g, "");
-              const spec = cs.fontStyle + " " + cs.fontWeight + " " + cs.fontSize + ' "' + first + '"';
-              if (!["DM Mono", "Inter"].includes(first) || !document.fonts.check(spec)) stray.push(el.tagName + "#" + el.id + " " + spec);
+              const font = cs.fontStyle + " " + cs.fontWeight + " " + cs.fontSize + ' "' + first + '"';
+              if (!["DM Mono", "Inter"].includes(first) || !document.fonts.check(font)) stray.push(el.tagName + "#" + el.id + " " + font);
             }
             return { faces, stray };)");
         EXPECT_EQ(got["faces"], (json{"DM Mono 400 loaded", "DM Mono 500 loaded", "Inter 400 600 loaded"})) << where;
@@ -89,6 +89,39 @@ TEST_F(SettingsWindow, WelcomeAtBothSizes) {
         shot("welcome-" + std::to_string(w) + "x" + std::to_string(h));
     }
     expect_embedded_faces("welcome");
+    resize(1080, 760);
+}
+
+// The other first-run screens, reached by their buttons, at both sizes.
+TEST_F(SettingsWindow, FirstRunScreensAtBothSizes) {
+    const std::string phrase =
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art";
+    for (auto [w, h] : {std::pair{1080, 760}, std::pair{860, 620}}) {
+        resize(w, h);
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        js("document.querySelector('#v-welcome [data-go=\"create\"]').click(); return 1");
+        ASSERT_TRUE(wait_js("!document.getElementById('v-create').hidden && document.querySelectorAll('#words li').length === 24"));
+        shot("create-" + size);
+        js("document.getElementById('toConfirm').click(); return 1");
+        ASSERT_TRUE(wait_js("!document.getElementById('v-confirm').hidden"));
+        shot("confirm-" + size);
+        js("document.querySelector('#v-confirm [data-go]').click(); return 1");
+        ASSERT_TRUE(wait_js("!document.getElementById('v-create').hidden"));
+        js("document.querySelector('#v-create [data-go=\"welcome\"]').click(); return 1");
+        ASSERT_TRUE(wait_js("!document.getElementById('v-welcome').hidden"));
+        js("document.querySelector('#v-welcome [data-go=\"restore\"]').click(); return 1");
+        ASSERT_TRUE(wait_js("!document.getElementById('v-restore').hidden"));
+        shot("restore-" + size);
+        js("document.querySelector('[data-rtab=\"shares\"]').click(); return 1");
+        shot("restore-shares-" + size);
+        js("document.querySelector('[data-rtab=\"words\"]').click(); document.getElementById('rWords').value = '" +
+           phrase + "'; document.getElementById('restoreBtn').click(); return 1");
+        ASSERT_TRUE(wait_js("!document.getElementById('v-setup').hidden"));
+        shot("setup-" + size);
+        js("document.querySelector('#v-setup [data-go=\"welcome\"]').click(); return 1");
+        ASSERT_TRUE(wait_js("!document.getElementById('v-welcome').hidden"));
+    }
     resize(1080, 760);
 }
 
@@ -119,6 +152,29 @@ TEST_F(SettingsWindow, UnlockAndOverviewAtBothSizes) {
         shot("overview-" + std::to_string(w) + "x" + std::to_string(h));
     }
     expect_embedded_faces("overview");
+    resize(1080, 760);
+}
+
+// Every page of the open vault, and the deploy QR in the dialog, at both
+// sizes.
+TEST_F(SettingsWindow, PagesAtBothSizes) {
+    ASSERT_TRUE(wait_js("!document.getElementById('v-app').hidden"));
+    for (auto [w, h] : {std::pair{1080, 760}, std::pair{860, 620}}) {
+        resize(w, h);
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        for (const char* p : {"home", "checkup", "send", "receive", "agents", "activity", "guardian", "sync",
+                              "backup", "settings"}) {
+            js(std::string("document.querySelector('.side [data-page=\"") + p + "\"]').click(); return 1");
+            ASSERT_TRUE(wait_js(std::string("!document.querySelector('[data-p=\"") + p + "\"]').hidden"));
+            shot(std::string("page-") + p + "-" + size);
+        }
+        js("document.querySelector('.side [data-page=\"home\"]').click(); "
+           "document.getElementById('showGenesis').click(); return 1");
+        ASSERT_TRUE(wait_js("document.getElementById('dlg').open && !document.getElementById('qrBox').hidden", 60000));
+        shot("dialog-player-" + size);
+        js("document.getElementById('dClose').click(); return 1");
+        ASSERT_TRUE(wait_js("!document.getElementById('dlg').open"));
+    }
     resize(1080, 760);
 }
 
