@@ -19,10 +19,11 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# A short progress line while building, errors only; VERBOSE=1 shows the
+# Builds only what it starts (the program and its page, not the tests and
+# benchmarks), with a short progress line and errors only; VERBOSE=1 shows the
 # whole build output (it is also kept in $(BUILD)/build.log).
 run: configure
-	@bash scripts/quiet_build.sh $(BUILD) $(JOBS)
+	@bash scripts/quiet_build.sh $(BUILD) $(JOBS) ostrel-river ostrel_page
 	@exec $(BUILD)/desktop/ostrel-river
 
 # The core, the command layer and its tools again with AddressSanitizer and

@@ -2,15 +2,18 @@
 # Builds for `make run` with one progress line instead of the whole build
 # output; on failure it shows the errors. The full output is kept in
 # BUILD/build.log, and VERBOSE=1 shows it as it comes.
-# Usage: quiet_build.sh BUILD_DIR JOBS
+# Usage: quiet_build.sh BUILD_DIR JOBS [TARGET...]   (no target: everything)
 set -uo pipefail
 build=$1
 jobs=$2
+shift 2
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
 if [ "${VERBOSE:-0}" = 1 ]; then
-  exec cmake --build "$build" -j "$jobs"
+  exec cmake --build "$build" -j "$jobs" "${targets[@]}"
 fi
 log="$build/build.log"
-cmake --build "$build" -j "$jobs" >"$log" 2>&1 &
+cmake --build "$build" -j "$jobs" "${targets[@]}" >"$log" 2>&1 &
 pid=$!
 on_tty=0
 [ -t 1 ] && on_tty=1

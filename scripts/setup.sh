@@ -51,6 +51,8 @@ cd "$here"
 stamp=node_modules/.setup-stamp
 if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
   echo "setup: installing npm packages"
-  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null
+  # No update notice, funding or audit lines: set-up says only what it does.
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 NPM_CONFIG_UPDATE_NOTIFIER=false \
+    npm ci --no-audit --no-fund --no-update-notifier --loglevel=error >/dev/null
   touch "$stamp"
 fi
