@@ -17,7 +17,7 @@ const DRAWN_LISTS = [...document.querySelectorAll("#v-app ol, #v-app ul, #v-app 
   .filter((el) => el.children.length === 0 && el.id !== "proofOut");
 
 function clearApp() {
-  clearPlayer();
+  lockDlg();
   for (const el of document.querySelectorAll("#v-app input, #v-app textarea, #v-app select")) {
     if (el.type === "checkbox" || el.type === "radio") el.checked = el.defaultChecked;
     else if (el.tagName === "SELECT") {
