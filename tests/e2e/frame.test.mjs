@@ -154,7 +154,7 @@ test("lock empties the app; the duress password opens the other vault and shows 
     await visible(page, "v-unlock");
     await page.waitForFunction(() => document.activeElement && document.activeElement.id === "uPw");
     const left = await page.evaluate(() => ({
-      values: [...document.querySelectorAll("#v-app input, #v-app textarea")].filter((e) => e.value !== "" && e.type !== "radio" && e.type !== "checkbox").map((e) => e.id),
+      values: [...document.querySelectorAll("#v-app input, #v-app textarea")].filter((e) => e.value !== e.defaultValue && e.type !== "radio" && e.type !== "checkbox").map((e) => e.id),
       recent: document.getElementById("hRecent").textContent,
       guard: document.getElementById("hGuard").textContent,
       contacts: document.getElementById("contactList") ? document.getElementById("contactList").children.length : 0,
@@ -191,6 +191,54 @@ test("lock empties the app; the duress password opens the other vault and shows 
     await page.evaluate(() => window.ostrelHost.invoke("lock"));
     await page.click("#lockBtn");
     await visible(page, "v-unlock");
+  });
+});
+
+// Every field of the app's pages as it stands, the preset chips marked and
+// the custom-token boxes shown.
+const forms = (page) => page.evaluate(() => ({
+  fields: [...document.querySelectorAll("#v-app input, #v-app textarea, #v-app select")].map((e) =>
+    (e.id || e.name) + "=" + (e.tagName === "SELECT" ? e.selectedIndex : e.type === "checkbox" || e.type === "radio" ? e.checked : e.value)),
+  chips: [...document.querySelectorAll("#v-app [data-preset].on")].map((c) => c.dataset.preset),
+  custom: ["tCustom", "aCustom"].filter((id) => !document.getElementById(id).hidden),
+}));
+
+test("after lock and unlock every form is as on a freshly loaded page", async () => {
+  await withHost(browser, (home) => { makeVault(home, { password: "forms password 1", label: "Forms" }); }, async (page, host) => {
+    await unlockPage(page, host, "forms password 1");
+    const fresh = await forms(page);
+    assert.ok(fresh.fields.includes("aDays=30"), fresh.fields.join(" "));
+
+    // A preset chosen, then every visible field of every page changed.
+    let typed = 0;
+    for (const p of ["home", "send", "receive", "agents", "guardian", "sync", "backup", "settings"]) {
+      await page.click('.side [data-page="' + p + '"]');
+      if (p === "agents") await page.click('[data-preset="bot"]');
+      const sel = page.locator('[data-p="' + p + '"] select:visible');
+      for (let i = 0; i < await sel.count(); i++) {
+        const values = await sel.nth(i).locator("option").evaluateAll((os) => os.map((o) => o.value));
+        await sel.nth(i).selectOption(values.at(-1));
+      }
+      const boxes = page.locator('[data-p="' + p + '"] input[type="checkbox"]:visible');
+      for (let i = 0; i < await boxes.count(); i++) await boxes.nth(i).check();
+      const fields = page.locator('[data-p="' + p + '"] input:not([type="checkbox"]):not([type="radio"]):visible, [data-p="' + p + '"] textarea:visible');
+      for (let i = 0; i < await fields.count(); i++) await fields.nth(i).fill("typed " + typed++);
+    }
+    const changed = await forms(page);
+    assert.deepEqual(changed.chips, ["bot"]);
+    assert.deepEqual(changed.custom, ["tCustom", "aCustom"]);
+    assert.ok(changed.fields.some((f) => /^aDays=typed/.test(f)) && changed.fields.includes("modeTo=2"), changed.fields.join(" "));
+
+    await page.click("#lockBtn");
+    await visible(page, "v-unlock");
+    await page.fill("#uPw", "forms password 1");
+    await page.click("#unlockForm button");
+    await visible(page, "v-app");
+    await page.waitForLoadState("networkidle");
+    assert.deepEqual(await forms(page), fresh);
+    await page.click('.side [data-page="agents"]');
+    assert.equal(await page.inputValue("#aDays"), "30");
+    await shot(page, "agents-after-unlock");
   });
 });
 
