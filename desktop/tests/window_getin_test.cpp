@@ -1,7 +1,9 @@
 // The way in, in the real window on WebKitGTK: a vault is created through the
 // page's first-run screens, locked and unlocked again, and its deploy QR
-// plays. Screenshots of the welcome, create and Overview screens (and the
-// deploy QR) are written to $OSTREL_SHOTS_DIR. Runs under a private X server
+// plays; the vault locks under the playing dialog, which keeps its frames and
+// saves them. Screenshots of the welcome, create and Overview screens, the
+// deploy QR and the dialog over the unlock screen are written to
+// $OSTREL_SHOTS_DIR. Runs under a private X server
 // with a scratch HOME (xvfb_run.sh).
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -12,9 +14,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -120,8 +124,47 @@ TEST_F(WindowGetIn, CreateLockUnlockAndDeployQr) {
     ASSERT_TRUE(read.is_string());
     EXPECT_EQ(read.get<std::string>().rfind("OL1/", 0), 0u) << read;
     snapshot("deploy-qr");
+
+    // The vault locks under the playing loop. The idle timer calls lock();
+    // five minutes cannot pass here, so the test calls it in its place.
+    js("lock(); return 1");
+    ASSERT_TRUE(shown("v-unlock"));
+    EXPECT_EQ(js("return document.getElementById('dlg').open"), true);
+    const std::string held = js("return document.getElementById('qrInfo').textContent").get<std::string>();
+    pump_for(500);
+    EXPECT_EQ(js("return document.getElementById('qrInfo').textContent"), held) << "the player stopped on its frame";
+    snapshot("locked-dialog");
+
+    // Save to file still works, and names the file for no vault.
+    click("#saveFrames");
+    ASSERT_TRUE(wait_js("document.getElementById('dNote').textContent.startsWith('Saved to ')"));
+    const std::string note = js("return document.getElementById('dNote').textContent").get<std::string>();
+    const std::string downloads = std::string(std::getenv("HOME")) + "/Downloads/";
+    ASSERT_EQ(note.rfind("Saved to " + downloads + "ostrel-river-", 0), 0u) << note;
+    const std::string path = note.substr(9, note.find(". Paste") - 9);
+    EXPECT_EQ(path.size(), downloads.size() + std::string("ostrel-river-").size() + 13 + 4) << path;
+    std::ifstream file(path);
+    ASSERT_TRUE(file.good()) << path;
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(file, l);) lines.push_back(l);
+    const int count = std::stoi(held.substr(held.rfind(' ') + 1));
+    ASSERT_EQ(static_cast<int>(lines.size()), count);
+    // The frame left on the canvas is the one the counter names, as saved.
+    const int at = std::stoi(held.substr(6));
+    json shown_frame = js(
+        "const c = document.getElementById('qr'); const img = c.getContext('2d').getImageData(0, 0, c.width, c.height);"
+        "const code = jsQR(img.data, img.width, img.height); return code ? code.data : null");
+    ASSERT_TRUE(shown_frame.is_string());
+    EXPECT_EQ(shown_frame.get<std::string>(), lines[at - 1]);
+
+    // Closed, then unlocked: nothing of the dialog is left.
     click("#dClose");
     EXPECT_TRUE(wait_js("!document.getElementById('dlg').open"));
+    type("#uPw", "window password 1");
+    click("#unlockForm button");
+    ASSERT_TRUE(shown("v-app"));
+    EXPECT_EQ(js("return ['dTitle', 'dText', 'dNote', 'dWarn', 'dErr', 'qrInfo'].map((id) => document.getElementById(id).textContent).join('')"), "");
+    EXPECT_EQ(js("const c = document.getElementById('qr'); return c.getContext('2d').getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)"), false);
 }
 
 }  // namespace

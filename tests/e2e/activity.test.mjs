@@ -44,8 +44,21 @@ test("the list shows the runner's history newest first with each verdict; Copy c
     // The label changes once the clipboard has taken the text.
     await page.waitForFunction(() => document.querySelector('#activity [data-copy="2"]').textContent === "Copied");
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), TX);
-    await page.waitForTimeout(1600);
-    assert.equal(await page.textContent('#activity [data-copy="2"]'), "Copied");
+    const label = () => page.textContent('#activity [data-copy="2"]');
+    await page.waitForFunction(() => document.querySelector('#activity [data-copy="2"]').textContent === "Copy", null, { timeout: 2000 });
+    // A write the clipboard refuses, and a page without one: said, then the
+    // label again after 1,400 ms.
+    for (const [breakIt, want] of [
+      [() => { navigator.clipboard.writeText = () => Promise.reject(new Error("denied")); }, "Copy failed"],
+      [() => { Object.defineProperty(navigator, "clipboard", { value: undefined, configurable: true }); }, "Can't copy here"],
+    ]) {
+      await page.evaluate(breakIt);
+      await page.click('#activity [data-copy="2"]');
+      await page.waitForFunction((w) => document.querySelector('#activity [data-copy="2"]').textContent === w, want, { timeout: 1000 });
+      await page.waitForTimeout(1000);
+      assert.equal(await label(), want);
+      await page.waitForFunction(() => document.querySelector('#activity [data-copy="2"]').textContent === "Copy", null, { timeout: 1000 });
+    }
     await page.screenshot({ path: join(shotDir("activity"), "list.png"), fullPage: true });
   });
 });

@@ -3,7 +3,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser } from "./fixtures.mjs";
-import { withHost, makeVault, run, unlockPage, visible, text, shot, NATIVE, addr } from "./getin-support.mjs";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { withHost, makeVault, run, unlockPage, visible, text, shot, answerOf, readPlayer, NATIVE, addr } from "./getin-support.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -152,7 +154,7 @@ test("lock empties the app; the duress password opens the other vault and shows 
     await visible(page, "v-unlock");
     await page.waitForFunction(() => document.activeElement && document.activeElement.id === "uPw");
     const left = await page.evaluate(() => ({
-      values: [...document.querySelectorAll("#v-app input, #v-app textarea")].filter((e) => e.value !== "" && e.type !== "radio" && e.type !== "checkbox").map((e) => e.id),
+      values: [...document.querySelectorAll("#v-app input, #v-app textarea")].filter((e) => e.value !== e.defaultValue && e.type !== "radio" && e.type !== "checkbox").map((e) => e.id),
       recent: document.getElementById("hRecent").textContent,
       guard: document.getElementById("hGuard").textContent,
       contacts: document.getElementById("contactList") ? document.getElementById("contactList").children.length : 0,
@@ -192,8 +194,68 @@ test("lock empties the app; the duress password opens the other vault and shows 
   });
 });
 
-test("idle lock after five minutes without mouse, key or click; the player stops and drops its frames", async () => {
-  await withHost(browser, (home) => { makeVault(home, { password: "idle password 1", label: "Idle" }); }, async (page, host) => {
+// Every field of the app's pages as it stands, the preset chips marked and
+// the custom-token boxes shown.
+const forms = (page) => page.evaluate(() => ({
+  fields: [...document.querySelectorAll("#v-app input, #v-app textarea, #v-app select")].map((e) =>
+    (e.id || e.name) + "=" + (e.tagName === "SELECT" ? e.selectedIndex : e.type === "checkbox" || e.type === "radio" ? e.checked : e.value)),
+  chips: [...document.querySelectorAll("#v-app [data-preset].on")].map((c) => c.dataset.preset),
+  custom: ["tCustom", "aCustom"].filter((id) => !document.getElementById(id).hidden),
+}));
+
+test("after lock and unlock every form is as on a freshly loaded page", async () => {
+  await withHost(browser, (home) => { makeVault(home, { password: "forms password 1", label: "Forms" }); }, async (page, host) => {
+    await unlockPage(page, host, "forms password 1");
+    const fresh = await forms(page);
+    assert.ok(fresh.fields.includes("aDays=30"), fresh.fields.join(" "));
+
+    // A preset chosen, then every visible field of every page changed.
+    let typed = 0;
+    for (const p of ["home", "send", "receive", "agents", "guardian", "sync", "backup", "settings"]) {
+      await page.click('.side [data-page="' + p + '"]');
+      if (p === "agents") await page.click('[data-preset="bot"]');
+      const sel = page.locator('[data-p="' + p + '"] select:visible');
+      for (let i = 0; i < await sel.count(); i++) {
+        const values = await sel.nth(i).locator("option").evaluateAll((os) => os.map((o) => o.value));
+        await sel.nth(i).selectOption(values.at(-1));
+      }
+      const boxes = page.locator('[data-p="' + p + '"] input[type="checkbox"]:visible');
+      for (let i = 0; i < await boxes.count(); i++) await boxes.nth(i).check();
+      const fields = page.locator('[data-p="' + p + '"] input:not([type="checkbox"]):not([type="radio"]):visible, [data-p="' + p + '"] textarea:visible');
+      for (let i = 0; i < await fields.count(); i++) await fields.nth(i).fill("typed " + typed++);
+    }
+    const changed = await forms(page);
+    assert.deepEqual(changed.chips, ["bot"]);
+    assert.deepEqual(changed.custom, ["tCustom", "aCustom"]);
+    assert.ok(changed.fields.some((f) => /^aDays=typed/.test(f)) && changed.fields.includes("modeTo=2"), changed.fields.join(" "));
+
+    await page.click("#lockBtn");
+    await visible(page, "v-unlock");
+    await page.fill("#uPw", "forms password 1");
+    await page.click("#unlockForm button");
+    await visible(page, "v-app");
+    await page.waitForLoadState("networkidle");
+    assert.deepEqual(await forms(page), fresh);
+    await page.click('.side [data-page="agents"]');
+    assert.equal(await page.inputValue("#aDays"), "30");
+    await shot(page, "agents-after-unlock");
+  });
+});
+
+// Every text the dialog shows, and whether its canvas holds anything.
+const dialogState = (page) => page.evaluate(() => {
+  const $ = (id) => document.getElementById(id);
+  const c = $("qr");
+  return {
+    open: $("dlg").open,
+    texts: ["dTitle", "dText", "dNote", "dWarn", "dErr", "qrInfo"].map((id) => $(id).textContent),
+    qr: !$("qrBox").hidden,
+    drawn: c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0),
+  };
+});
+
+test("idle lock after five minutes without mouse, key or click; the player stops on its frame and can still be copied and saved", async () => {
+  await withHost(browser, (home) => { makeVault(home, { password: "idle password 1", duress: "idle duress 2", label: "Idle" }); }, async (page, host, home) => {
     await unlockPage(page, host, "idle password 1");
     // The lock command answers on its own time: give it a moment.
     const locked = async () => {
@@ -213,21 +275,52 @@ test("idle lock after five minutes without mouse, key or click; the player stops
     await page.fill("#uPw", "idle password 1");
     await page.click("#unlockForm button");
     await visible(page, "v-app");
+    const genesis = answerOf(page, "genesis");
     await page.click("#showGenesis");
+    const frames = (await genesis).value.frames;
     await page.waitForFunction(() => /^frame 1 of \d+$/.test(document.getElementById("qrInfo").textContent));
     await page.clock.runFor(160 * 3);
     assert.match(await text(page, "#qrInfo"), /^frame 4 of \d+$/);
+    const played = await dialogState(page);
+
+    // Nobody touches anything: the vault locks under the playing loop.
     await page.clock.fastForward("05:01");
     await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
-    // The dialog stays over the unlock screen, but holds no frames.
-    assert.equal(await page.evaluate(() => document.getElementById("dlg").open), true);
-    assert.equal(await page.isHidden("#qrBox"), true);
-    assert.equal(await page.evaluate(() => curFrames.length), 0);
+    const stopped = await readPlayer(page);
+    const at = +/^frame (\d+) of /.exec(stopped.info)[1];
+    assert.equal(stopped.text, frames[at - 1], "the canvas shows the frame the counter names");
     await page.clock.runFor(1000);
-    assert.equal(await text(page, "#qrInfo"), "");
+    assert.deepEqual(await readPlayer(page), stopped, "the player stays on that frame");
+    const over = await dialogState(page);
+    assert.deepEqual(over, { ...played, texts: [...played.texts.slice(0, 5), stopped.info] }, "the dialog stays open as it was");
+    await shot(page, "idle-locked-dialog");
+
+    // Copy frames and Save to file still work; the file is named for no vault.
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+    await page.click("#copyFrames");
+    await page.waitForFunction((want) => navigator.clipboard.readText().then((t) => t === want), frames.join("\n"));
+    const sent = page.waitForRequest((r) => r.url().endsWith("/ipc") && JSON.parse(r.postData() || "{}").cmd === "save_frames");
+    const saved = answerOf(page, "save_frames");
+    await page.click("#saveFrames");
+    const args = JSON.parse((await sent).postData()).args;
+    assert.match(args.name, /^river-\d{13}$/);
+    const path = (await saved).value;
+    assert.equal(path, join(home, "Downloads", "ostrel-" + args.name + ".txt"));
+    assert.equal(readFileSync(path, "utf8"), frames.join("\n") + "\n");
+    await page.waitForFunction(() => document.getElementById("dNote").textContent.startsWith("Saved to "));
+    assert.equal(await text(page, "#dNote"), "Saved to " + path + ". Paste its contents into the companion.");
+    assert.equal(await text(page, "#dErr"), "");
+
+    // The dialog has to be closed before the password can be typed; the
+    // next unlock (here the duress one) finds nothing of it.
     await page.click("#dClose");
-    assert.equal(await page.evaluate(() => document.getElementById("dlg").open), false);
-    await page.fill("#uPw", "idle password 1");
+    await page.fill("#uPw", "idle duress 2");
+    await page.click("#unlockForm button");
+    await visible(page, "v-app");
+    assert.deepEqual(await dialogState(page), { open: false, texts: ["", "", "", "", "", ""], qr: false, drawn: false });
+    assert.equal(await page.evaluate(() => curFrames.length), 0, "the frames of the locked vault are gone");
+    const html = await page.evaluate(() => document.getElementById("dlg").outerHTML);
+    for (const f of frames.slice(0, 3)) assert.ok(!html.includes(f));
   }, { clock: true });
 });
 

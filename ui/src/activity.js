@@ -32,8 +32,7 @@ function drawActivity() {
   for (const b of list.querySelectorAll("[data-copy]")) {
     b.addEventListener("click", () => {
       const h = REC.history[+b.dataset.copy];
-      if (h && h.tx && navigator.clipboard) navigator.clipboard.writeText(h.tx).catch(() => {});
-      b.textContent = "Copied";
+      if (h) copy(h.tx, b);
     });
   }
 }

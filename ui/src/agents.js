@@ -106,10 +106,15 @@ function editAgent(i) {
   $("allowPanel").scrollIntoView({ behavior: "smooth" });
 }
 
+// Marks the preset chip chosen; none with null.
+function markPreset(chip) {
+  for (const c of document.querySelectorAll("[data-preset]")) c.classList.toggle("on", c === chip);
+}
+
 function usePreset(chip) {
   const p = PRESETS[chip.dataset.preset];
   if (!p) return;
-  for (const c of document.querySelectorAll("[data-preset]")) c.classList.toggle("on", c === chip);
+  markPreset(chip);
   const name = $("aName");
   const names = Object.values(PRESETS).map((x) => x.name);
   if (!name.value || names.includes(name.value)) name.value = p.name;

@@ -67,17 +67,29 @@ function playFrames(frames) {
   $("qrBox").hidden = false;
 }
 
-// Lock: the player stops and what it held goes, so nothing of this vault is
-// left to show or copy once another one is unlocked.
-function clearPlayer() {
-  stopQr();
-  curFrames = [];
+// Lock: steps started before it write nothing, and signed results still
+// waiting for the dialog go. The player was stopped on the frame it showed
+// and keeps its frames: a dialog left open over the unlock screen can still
+// hand them to the companion.
+function lockDlg() {
   lateSigned.length = 0;
   lockEra++;
+}
+
+// A new session: the dialog closes and nothing of its last opening is left
+// to show, copy or save, so a later vault never sees an earlier one's frames.
+function resetDlg() {
+  stopQr();
+  dlgOpening++;
+  dlgStep = null;
+  curFrames = [];
+  lateSigned.length = 0;
+  if ($("dlg").open) $("dlg").close();
+  for (const id of ["dTitle", "dText", "dNote", "dWarn", "dErr", "qrInfo"]) $(id).textContent = "";
+  $("dWarn").hidden = true;
+  $("qrBox").hidden = true;
   const c = $("qr");
   c.getContext("2d").clearRect(0, 0, c.width, c.height);
-  $("qrInfo").textContent = "";
-  $("qrBox").hidden = true;
 }
 
 function openDlg({ title, text, note = "", warn = "", ok, onOk, frames } = {}) {

@@ -159,8 +159,8 @@ function page(p) {
 }
 
 function enterApp(s) {
-  // A dialog still open from before belongs to what was shown then.
-  if ($("dlg").open) $("dlg").close();
+  // The dialog, open or closed, still holds what was shown before.
+  resetDlg();
   S = s;
   show("app");
   clearFirstRun();

@@ -17,14 +17,17 @@ const DRAWN_LISTS = [...document.querySelectorAll("#v-app ol, #v-app ul, #v-app 
   .filter((el) => el.children.length === 0 && el.id !== "proofOut");
 
 function clearApp() {
-  clearPlayer();
+  lockDlg();
+  // Every field goes back to what the page starts it with: its value in the
+  // document as loaded, a select to its starting option.
   for (const el of document.querySelectorAll("#v-app input, #v-app textarea, #v-app select")) {
     if (el.type === "checkbox" || el.type === "radio") el.checked = el.defaultChecked;
     else if (el.tagName === "SELECT") {
       const d = [...el.options].findIndex((o) => o.defaultSelected);
       el.selectedIndex = d >= 0 ? d : el.options.length ? 0 : -1;
-    } else if (el.type !== "button" && el.type !== "submit" && el.type !== "reset") el.value = "";
+    } else if (el.type !== "button" && el.type !== "submit" && el.type !== "reset") el.value = el.defaultValue;
   }
+  markPreset(null);
   for (const el of DRAWN_LISTS) el.replaceChildren();
   // Codes drawn on the pages (the vault address on Receive) go as well.
   for (const c of document.querySelectorAll("#v-app canvas")) c.getContext("2d").clearRect(0, 0, c.width, c.height);
