@@ -65,7 +65,6 @@ async function holdNext(page, ipc, cmd) {
       await delivered;
       // Time for what the page does with it, and for any command it sends next.
       await page.waitForTimeout(400);
-      await page.waitForLoadState("networkidle");
       await page.unroute(ipc, handler);
     },
   };
@@ -92,11 +91,14 @@ async function openPage(page, name) {
 
 const dialogOpen = (page) => page.waitForFunction(() => document.getElementById("dlg").open);
 
+// Unlocks as a person types it, and waits until the records are drawn.
 async function unlockWith(page, password) {
+  const records = page.waitForResponse((r) => cmdOf(r.request()) === "records", { timeout: 60000 });
   await page.fill("#uPw", password);
   await page.press("#uPw", "Enter");
   await page.waitForFunction(() => !document.getElementById("v-app").hidden, null, { timeout: 60000 });
-  await page.waitForLoadState("networkidle");
+  await records;
+  await page.waitForTimeout(100);
 }
 
 async function lockNow(page) {
@@ -161,7 +163,15 @@ const ROWS = [
   },
   { cmd: "describe", then: "lock", start: (page) => review(page, addr(1)) },
   { cmd: "known_address", then: "newer", start: (page) => review(page, addr(2)) },
-  { cmd: "sign", then: "idle", start: async (page) => { await review(page, addr(3)); await signReviewed(page); } },
+  {
+    cmd: "sign", then: "idle", start: async (page) => { await review(page, addr(3)); await signReviewed(page); },
+    // The review that stayed open over the lock is not left busy: Sign
+    // answers that the vault is locked.
+    after: async (page) => {
+      await page.click("#dOk");
+      await page.waitForFunction(() => document.getElementById("dErr").textContent === "the vault is locked");
+    },
+  },
   {
     cmd: "agent_name", then: "idle", start: async (page) => {
       await openPage(page, "agents");
@@ -251,6 +261,7 @@ test("an answer that comes after a lock, a duress unlock, a page change, Hide or
         const after = await snapshot(page);
         const changed = Object.keys(before).filter((k) => JSON.stringify(before[k]) !== JSON.stringify(after[k]));
         if (changed.length || errors.length > seen) failed.push(name + ": " + [...changed, ...errors.slice(seen)].join(", "));
+        else if (row.after) await row.after(page);
       }
     } finally {
       if (page) await page.close();
