@@ -170,6 +170,7 @@ const ROWS = [
     after: async (page) => {
       await page.click("#dOk");
       await page.waitForFunction(() => document.getElementById("dErr").textContent === "the vault is locked");
+      await page.screenshot({ path: join(BUILD, "e2e-shots/late/review-over-idle-lock.png") });
     },
   },
   {
