@@ -246,9 +246,10 @@ test("an answer that comes after a lock, a duress unlock, a page change, Hide or
       await unlockWith(page, PASSWORD);
       for (const row of ROWS.filter((r) => !!r.old === old)) {
         const name = row.cmd + " then " + row.then;
-        // Start each row on the Overview of the real vault, the dialog closed.
+        // Start each row on the Overview of the real vault, the dialog
+        // closed; the duress vault is the one without a contract.
         if (await page.evaluate(() => document.getElementById("dlg").open)) await page.click("#dClose");
-        if (!(await page.isHidden("#v-app")) && await page.evaluate(() => S.label !== "Late vault" || S.river === "")) await lockNow(page);
+        if (!(await page.isHidden("#v-app")) && (await page.textContent("#hRiver")) === "Not on chain yet") await lockNow(page);
         if (!(await page.isHidden("#v-unlock"))) await unlockWith(page, PASSWORD);
         await openPage(page, "home");
 
