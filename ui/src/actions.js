@@ -169,18 +169,20 @@ async function review(kind, prebuilt) {
     alertDlg("Check the form", messageOf(e));
     return;
   }
+  // The review opens only if nothing else opened the dialog meanwhile.
+  const step = startStep();
   let text;
   try {
-    text = await invoke("describe", { action });
+    text = await ask(step, "describe", { action });
   } catch (e) {
-    alertDlg("Check the form", messageOf(e));
+    if (step.holds("opening")) alertDlg("Check the form", messageOf(e));
     return;
   }
   let warn = "";
   if (action.kind === "transfer") {
     let known = true;
     try {
-      known = (await invoke("known_address", { address: action.to })) !== false;
+      known = (await ask(step, "known_address", { address: action.to })) !== false;
     } catch (e) {
       known = true;
     }
@@ -189,6 +191,7 @@ async function review(kind, prebuilt) {
         ". It isn't in your address book and this vault never sent there. Check every character against the source.";
     }
   }
+  if (!step.holds("opening")) return;
   const name = kind === "allowance" && $("aName") ? $("aName").value.trim() : "";
   const modeName = (MODE_NAMES[S.mode] || "").toLowerCase();
   openDlg({
@@ -198,13 +201,13 @@ async function review(kind, prebuilt) {
     note: "Action #" + S.nonce + " for contract " + S.river + ", " + modeName +
       " mode. Signing uses up one approval even if you never show the QR.",
     ok: "Sign",
-    onOk: async () => {
-      const r = await invoke("sign", { action });
+    onOk: async (signing) => {
+      const r = await ask(signing, "sign", { action });
       S = r.summary;
       render();
       if (name && !S.v1) {
         try {
-          await invoke("agent_name", { address: action.agent, name });
+          await ask(signing, "agent_name", { address: action.agent, name });
         } catch (e) {
           // The name is a nicety kept only in this vault; the signature stands.
         }
@@ -232,8 +235,8 @@ function rotateKeys() {
     text: "Sign an action that replaces the hash chain and the one-time keys with fresh ones.",
     note: "After the companion confirms it on chain, scan its status QR on the Sync page.",
     ok: "Sign",
-    onOk: async () => {
-      const r = await invoke("rotate");
+    onOk: async (signing) => {
+      const r = await ask(signing, "rotate");
       S = r.summary;
       render();
       await loadRecords();

@@ -38,12 +38,14 @@ function drawActivity() {
 }
 
 $("csvBtn").addEventListener("click", async () => {
+  const step = startStep();
   let path;
   try {
-    path = await invoke("export_activity");
+    path = await ask(step, "export_activity");
   } catch (e) {
-    alertDlg("Can't save the activity", e);
+    if (step.holds("opening")) alertDlg("Can't save the activity", e);
     return;
   }
+  if (!step.holds("opening")) return;
   alertDlg("Activity saved", "Saved to " + path + ". It lists each action, when it was signed, and its transaction once the chain has it. Nothing secret is in it.");
 });

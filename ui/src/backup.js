@@ -4,8 +4,10 @@
 
 let SHARES = null;
 
-// Drops every share and word from the page.
+// Drops every share and word from the page. An answer asked for before this
+// no longer belongs to the view on show.
 function dropShares() {
+  moveMark("backup");
   SHARES = null;
   $("backupOut").replaceChildren();
   $("printArea").replaceChildren();
@@ -19,12 +21,6 @@ function clearShares() {
   $("bPw").value = "";
 }
 
-// An answer that arrives after the page was left or the vault locked is
-// dropped: the shares and words appear only on the Backup page on show.
-function backupOnShow() {
-  return !!S && !$("v-app").hidden && !document.querySelector('[data-p="backup"]').hidden;
-}
-
 function drawShares(list) {
   const blocks = list.map((s, i) => `<div class="share"><b>Share ${i + 1} of 3</b><br>${esc(s)}</div>`).join("");
   $("backupOut").innerHTML = `<div class="shares">${blocks}</div>` +
@@ -32,16 +28,19 @@ function drawShares(list) {
   $("sharesActs").hidden = false;
 }
 
+// Shares or words that come after "Hide", after the page was left or after a
+// lock are dropped: they appear only in the view that asked for them.
 $("sharesBtn").addEventListener("click", async () => {
   $("backupErr").textContent = "";
+  const step = startStep();
   let list;
   try {
-    list = await invoke("backup_shares", { password: $("bPw").value });
+    list = await ask(step, "backup_shares", { password: $("bPw").value });
   } catch (e) {
     $("backupErr").textContent = String(e);
     return;
   }
-  if (!backupOnShow()) return;
+  if (!step.holds("backup")) return;
   $("bPw").value = "";
   SHARES = list;
   drawShares(list);
@@ -49,14 +48,15 @@ $("sharesBtn").addEventListener("click", async () => {
 
 $("wordsBtn").addEventListener("click", async () => {
   $("backupErr").textContent = "";
+  const step = startStep();
   let words;
   try {
-    words = await invoke("reveal_words", { password: $("bPw").value });
+    words = await ask(step, "reveal_words", { password: $("bPw").value });
   } catch (e) {
     $("backupErr").textContent = String(e);
     return;
   }
-  if (!backupOnShow()) return;
+  if (!step.holds("backup")) return;
   $("bPw").value = "";
   $("backupOut").innerHTML = `<ol class="words">${words.split(" ").map((w) => `<li>${esc(w)}</li>`).join("")}</ol>`;
 });
@@ -78,8 +78,9 @@ $("printBtn").addEventListener("click", async () => {
   if (!SHARES || !S) return;
   const date = new Date().toLocaleDateString(undefined, { dateStyle: "long" });
   $("printArea").innerHTML = shareSheets(SHARES, date);
+  const step = startStep();
   try {
-    if (T && /mac/i.test(navigator.platform || "")) await invoke("print_page");
+    if (T && /mac/i.test(navigator.platform || "")) await ask(step, "print_page");
     else window.print();
   } catch (e) {
     $("backupErr").textContent = "Printing isn't available here (" + (e && e.message ? e.message : String(e)) + "). Write the shares down instead.";
@@ -87,17 +88,17 @@ $("printBtn").addEventListener("click", async () => {
 });
 
 $("storedBtn").addEventListener("click", async () => {
+  const step = startStep();
   let s;
   try {
-    s = await invoke("backup_done");
+    s = await ask(step, "backup_done");
   } catch (e) {
     $("backupErr").textContent = String(e);
     return;
   }
-  // A summary that comes after a lock belongs to the vault that was closed.
-  if (!S) return;
   S = s;
   render();
   dropShares();
+  if (!step.holds("opening")) return;
   alertDlg("Backup marked as stored", "The Checkup page will show this date. Keep the three shares in three different places.");
 });

@@ -2,12 +2,9 @@
 
 let curFrames = [];
 let qrTimer = null;
-// Every opening of the dialog gets a number; a step or a save writes only into
-// the opening that started it.
-let dlgOpening = 0;
+// The OK step of the opening on show. Each opening moves the "opening" mark,
+// so a step or a save writes only into the opening that started it.
 let dlgStep = null;
-// Raised at every lock: results of steps started before it are dropped.
-let lockEra = 0;
 // Signed results whose opening was closed or replaced before they arrived;
 // each is shown, in the signed state, as soon as the dialog is free.
 const lateSigned = [];
@@ -67,20 +64,19 @@ function playFrames(frames) {
   $("qrBox").hidden = false;
 }
 
-// Lock: steps started before it write nothing, and signed results still
-// waiting for the dialog go. The player was stopped on the frame it showed
+// Lock: signed results still waiting for the dialog go (the steps started
+// before it are dropped by the session mark). The player was stopped on the frame it showed
 // and keeps its frames: a dialog left open over the unlock screen can still
 // hand them to the companion.
 function lockDlg() {
   lateSigned.length = 0;
-  lockEra++;
 }
 
 // A new session: the dialog closes and nothing of its last opening is left
 // to show, copy or save, so a later vault never sees an earlier one's frames.
 function resetDlg() {
   stopQr();
-  dlgOpening++;
+  moveMark("opening");
   dlgStep = null;
   curFrames = [];
   lateSigned.length = 0;
@@ -93,7 +89,7 @@ function resetDlg() {
 }
 
 function openDlg({ title, text, note = "", warn = "", ok, onOk, frames } = {}) {
-  const id = ++dlgOpening;
+  moveMark("opening");
   $("dTitle").textContent = title == null ? "" : String(title);
   $("dText").textContent = text == null ? "" : String(text);
   $("dNote").textContent = note == null ? "" : String(note);
@@ -107,11 +103,10 @@ function openDlg({ title, text, note = "", warn = "", ok, onOk, frames } = {}) {
   if (ok) okBtn.textContent = ok;
   okBtn.disabled = false;
   $("dClose").textContent = ok ? "Cancel" : "Close";
-  dlgStep = ok ? { id, run: onOk, text: $("dText").textContent } : null;
+  dlgStep = ok ? { run: onOk, text: $("dText").textContent } : null;
   if (frames && frames.length) playFrames(frames);
   const d = $("dlg");
   if (!d.open) d.showModal();
-  return id;
 }
 
 function alertDlg(title, text) {
@@ -137,31 +132,34 @@ function showLateSigned() {
   $("dClose").textContent = "Done";
 }
 
+// The OK step gets the step that the press started: its commands go through
+// `ask`, so a lock while it runs drops it, and the lock gives "Sign" back to
+// a review that stays open over the unlock screen.
 $("dOk").addEventListener("click", async () => {
-  const step = dlgStep;
+  const review = dlgStep;
   const btn = $("dOk");
-  if (!step || btn.disabled || typeof step.run !== "function") return;
+  if (!review || btn.disabled || typeof review.run !== "function") return;
   $("dErr").textContent = "";
-  btn.disabled = true;
-  const era = lockEra;
+  const step = startStep();
+  step.busy(btn);
   let res;
   try {
-    res = await step.run();
+    res = await review.run(step);
   } catch (e) {
-    if (step.id === dlgOpening) {
-      $("dErr").textContent = errText(e);
-      btn.disabled = false;
-    }
+    if (!step.holds()) return;
+    if (step.holds("opening")) $("dErr").textContent = errText(e);
+    step.free();
     return;
   }
-  if (era !== lockEra) return;
+  if (!step.holds()) return;
+  step.free();
   const r = {
     frames: res && Array.isArray(res.frames) ? res.frames : [],
     text: res && res.text ? String(res.text) : "",
     note: res && res.note ? String(res.note) : "",
-    reviewed: step.text,
+    reviewed: review.text,
   };
-  if (step.id === dlgOpening && $("dlg").open) {
+  if (step.holds("opening") && $("dlg").open) {
     showSignedHere(r);
   } else {
     // Closed while signing, or a newer opening is showing: the frames must
@@ -198,12 +196,12 @@ $("copyFrames").addEventListener("click", () => {
 $("saveFrames").addEventListener("click", async () => {
   const frames = curFrames.slice();
   if (!frames.length) return;
-  const id = dlgOpening;
+  const step = startStep();
   const label = S && S.label ? S.label : "river";
   try {
-    const p = await invoke("save_frames", { name: label + "-" + Date.now(), framesOut: frames });
-    if (id === dlgOpening) $("dNote").textContent = "Saved to " + p + ". Paste its contents into the companion.";
+    const p = await ask(step, "save_frames", { name: label + "-" + Date.now(), framesOut: frames });
+    if (step.holds("opening")) $("dNote").textContent = "Saved to " + p + ". Paste its contents into the companion.";
   } catch (e) {
-    if (id === dlgOpening) $("dErr").textContent = errText(e);
+    if (step.holds("opening")) $("dErr").textContent = errText(e);
   }
 });

@@ -3,7 +3,7 @@
 let checkIdx = [];
 
 async function newSeed() {
-  const phrase = await invoke("new_seed");
+  const phrase = await ask(startStep(), "new_seed");
   const list = $("words");
   list.replaceChildren();
   for (const w of String(phrase).split(" ")) {
@@ -65,7 +65,7 @@ $("checkBtn").addEventListener("click", async () => {
   $("checkErr").textContent = "";
   const answers = [...$("checks").querySelectorAll("[data-ci]")].map((el) => [Number(el.dataset.ci), el.value]);
   try {
-    const ok = await invoke("check_words", { answers });
+    const ok = await ask(startStep(), "check_words", { answers });
     if (ok === true) {
       dropWords();
       show("setup");
@@ -87,10 +87,11 @@ for (const tab of document.querySelectorAll("[data-rtab]")) {
 $("restoreBtn").addEventListener("click", async () => {
   $("restoreErr").textContent = "";
   const byWords = !$("rWords").closest("[data-rpane]").hidden;
+  const step = startStep();
   try {
     const fp = byWords
-      ? await invoke("restore_words", { words: $("rWords").value })
-      : await invoke("restore_shares", { a: $("rS1").value, b: $("rS2").value });
+      ? await ask(step, "restore_words", { words: $("rWords").value })
+      : await ask(step, "restore_shares", { a: $("rS1").value, b: $("rS2").value });
     for (const id of ["rWords", "rS1", "rS2"]) $(id).value = "";
     const note = $("restoredFp");
     note.textContent = "Restored vault, identity fingerprint " + fp +
@@ -114,7 +115,7 @@ $("setupBtn").addEventListener("click", async () => {
   const chosen = document.querySelector('#v-setup input[name="mode"]:checked');
   const chainId = Number($("sChain").value) || 4663;
   try {
-    const s = await invoke("create", {
+    const s = await ask(startStep(), "create", {
       password: $("sPw").value,
       duress: $("sDuress").value === "" ? null : $("sDuress").value,
       mode: chosen ? Number(chosen.value) : 0,

@@ -109,15 +109,15 @@ function render() {
     ". Once the companion has put it on chain, scan its status QR on the Sync page. Until then the vault signs nothing else." : "";
 }
 
+// Records that come after a lock belong to the vault that was closed: `ask`
+// drops them, and whoever waits here waits for good.
 async function loadRecords() {
   let r;
   try {
-    r = await invoke("records");
+    r = await ask(startStep(), "records");
   } catch (e) {
     return;
   }
-  // An answer that comes after a lock belongs to the vault that was closed.
-  if (!S) return;
   REC = r;
   drawAgents();
   drawActivity();
@@ -185,14 +185,16 @@ $("showGenesis").addEventListener("click", async () => {
     alertDlg("Check the addresses", "Fill in both the guardian and the cold address, or leave both empty.");
     return;
   }
+  // The deploy QR opens only if nothing else opened the dialog meanwhile.
+  const step = startStep();
   let g;
   try {
-    g = await invoke("genesis", { guardian: guard || null, evacuateTo: cold || null });
+    g = await ask(step, "genesis", { guardian: guard || null, evacuateTo: cold || null });
   } catch (e) {
-    alertDlg("Can't make the deploy QR", e);
+    if (step.holds("opening")) alertDlg("Can't make the deploy QR", e);
     return;
   }
-  if (!S) return;
+  if (!step.holds("opening")) return;
   const frames = Array.isArray(g.frames) ? g.frames : [];
   openDlg({
     title: "Deploy QR",
@@ -204,12 +206,14 @@ $("showGenesis").addEventListener("click", async () => {
 });
 
 $("contractBtn").addEventListener("click", async () => {
+  const step = startStep();
+  let s;
   try {
-    const s = await invoke("set_contract", { address: $("contractIn").value.trim() });
-    if (!S) return;
-    S = s;
-    render();
+    s = await ask(step, "set_contract", { address: $("contractIn").value.trim() });
   } catch (e) {
-    alertDlg("Can't save the address", e);
+    if (step.holds("opening")) alertDlg("Can't save the address", e);
+    return;
   }
+  S = s;
+  render();
 });

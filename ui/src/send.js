@@ -16,7 +16,7 @@ function drawContacts() {
       const c = REC.contacts[Number(b.dataset.rm)];
       if (!c) return;
       try {
-        REC = await invoke("contact_remove", { address: c.address });
+        REC = await ask(startStep(), "contact_remove", { address: c.address });
       } catch (e) {
         $("cErr").textContent = String(e);
         return;
@@ -54,7 +54,7 @@ $("tTo").addEventListener("input", toName);
 $("cSave").addEventListener("click", async () => {
   $("cErr").textContent = "";
   try {
-    REC = await invoke("contact_save", { name: $("cName").value, address: $("cAddr").value.trim() });
+    REC = await ask(startStep(), "contact_save", { name: $("cName").value, address: $("cAddr").value.trim() });
   } catch (e) {
     $("cErr").textContent = String(e);
     return;

@@ -164,12 +164,14 @@ async function upgradeFile() {
     err.textContent = "Type the duress password, or tick the box if you never set one.";
     return;
   }
-  btn.disabled = true;
-  btn.textContent = "Re-sealing… (a few seconds)";
+  // A lock while the file is re-sealed gives the button back; the answer
+  // that comes after it is dropped.
+  const step = startStep();
+  step.busy(btn, "Re-sealing… (a few seconds)");
   try {
     let s;
     try {
-      s = await invoke("upgrade_file", { password: $("fPw").value, duress: duress === "" ? null : duress });
+      s = await ask(step, "upgrade_file", { password: $("fPw").value, duress: duress === "" ? null : duress });
     } catch (e) {
       err.textContent = String(e);
       return;
@@ -180,10 +182,9 @@ async function upgradeFile() {
     $("fNone").checked = false;
     render();
     await loadRecords();
-    alertDlg("River file upgraded", "Agents, activity and the address book are kept from now on.");
+    if (step.holds("opening")) alertDlg("River file upgraded", "Agents, activity and the address book are kept from now on.");
   } finally {
-    btn.disabled = false;
-    btn.textContent = "Upgrade";
+    step.free();
   }
 }
 

@@ -15,6 +15,64 @@ const ZERO = "0x" + "0".repeat(40);
 
 const chainOf = (id) => CHAINS.find((c) => c.id === id);
 
+// ---- Answers that come late ---------------------------------------------
+//
+// An answer of `invoke` arrives some time after the step that asked for it,
+// and by then the page may have moved on: the vault locked (and perhaps
+// another one unlocked), the dialog opened anew, or the Backup page's output
+// hidden or left. Each of those moves its mark on. A step notes the marks
+// when it starts; its answers reach it through `ask`, which drops them once
+// the session has changed, and where an answer belongs to an opening of the
+// dialog or to the Backup view, the continuation asks `holds` for that mark
+// too before it writes there.
+const MARKS = { session: 0, opening: 0, backup: 0 };
+
+// Controls that a step keeps disabled while its commands run, with the step
+// and the label to give back.
+const BUSY = new Map();
+
+function moveMark(name) {
+  MARKS[name]++;
+  // A step dropped with its session no longer owns its controls.
+  for (const b of BUSY.values()) if (!b.step.holds()) b.step.free();
+}
+
+function startStep() {
+  const at = { ...MARKS };
+  const step = {
+    // True while the session and each mark named are as the step found them.
+    holds: (...names) => ["session", ...names].every((n) => MARKS[n] === at[n]),
+    // Disables a control (and gives it a busy label) until the step ends.
+    busy(el, label) {
+      BUSY.set(el, { step, label: label ? el.textContent : null });
+      el.disabled = true;
+      if (label) el.textContent = label;
+    },
+    // Gives back the controls that this step still holds.
+    free() {
+      for (const [el, b] of BUSY) {
+        if (b.step !== step) continue;
+        BUSY.delete(el);
+        el.disabled = false;
+        if (b.label !== null) el.textContent = b.label;
+      }
+    },
+  };
+  return step;
+}
+
+// `invoke` on behalf of a step: settles as `invoke` does while the step's
+// session lasts; after that it never settles, so nothing of a closed vault
+// reaches the page.
+function ask(step, cmd, args) {
+  return new Promise((resolve, reject) => {
+    invoke(cmd, args).then(
+      (v) => { if (step.holds()) resolve(v); },
+      (e) => { if (step.holds()) reject(e); },
+    );
+  });
+}
+
 function show(name) {
   for (const key of SCREENS) $("v-" + key).hidden = key !== name;
   $("v-app").hidden = name !== "app";
@@ -34,8 +92,9 @@ async function go(name, keep) {
 // ---- Boot ---------------------------------------------------------------
 
 async function loadChains() {
+  const step = startStep();
   try {
-    const list = await invoke("chains");
+    const list = await ask(step, "chains");
     CHAINS = Array.isArray(list) ? list : [];
   } catch (e) {
     CHAINS = [];
@@ -53,16 +112,17 @@ async function loadChains() {
 
 async function boot() {
   await loadChains();
+  const step = startStep();
   let st;
   try {
-    st = await invoke("status");
+    st = await ask(step, "status");
   } catch (e) {
     return;
   }
   if (st && st.unlocked) {
     let s;
     try {
-      s = await invoke("session");
+      s = await ask(step, "session");
     } catch (e) {
       return;
     }

@@ -119,21 +119,20 @@ function clearActing() {
 async function applyFrames(frames) {
   $("syncErr").textContent = "";
   $("syncOk").textContent = "";
-  let s;
-  try {
-    s = await invoke("apply_frames", { framesIn: frames });
-  } catch (e) {
-    if (S) $("syncErr").textContent = String(e);
-    return;
-  }
   // An answer that arrives once the vault locked belongs to the vault that
   // was closed: it must not become the summary again nor leave its sentence
   // for the next unlock (a duress one above all) to show.
-  if (!S) return;
+  const step = startStep();
+  let s;
+  try {
+    s = await ask(step, "apply_frames", { framesIn: frames });
+  } catch (e) {
+    $("syncErr").textContent = String(e);
+    return;
+  }
   S = s;
   render();
   await loadRecords();
-  if (!S) return;
   const live = REC.agents.filter((a) => a.status === "active").length;
   const onChain = REC.history.filter((h) => h.tx).length;
   const plural = (k) => (k === 1 ? "" : "s");

@@ -36,16 +36,18 @@ function clearApp() {
 }
 
 async function lock() {
+  const step = startStep();
   clearTimeout(idle);
   idle = null;
   stopCam();
   stopQr();
   try {
-    await invoke("lock");
+    await ask(step, "lock");
   } catch (e) {
     return;
   }
   S = null;
+  moveMark("session");
   clearShares();
   clearApp();
   clearActing();
@@ -59,7 +61,7 @@ $("unlockForm").addEventListener("submit", async (ev) => {
   btn.disabled = true;
   btn.textContent = "Unlocking…";
   try {
-    const s = await invoke("unlock", { password: $("uPw").value });
+    const s = await ask(startStep(), "unlock", { password: $("uPw").value });
     $("uPw").value = "";
     enterApp(s);
   } catch (e) {
