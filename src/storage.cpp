@@ -223,7 +223,10 @@ Result<void> replace_river_file(App& app, const RiverFile& file, const platform:
     // power cut could leave an empty vault file.
     if (fault_at(app, SaveFault::SyncTemp) || ::fsync(fd) != 0) return os_error(errno != 0 ? errno : EIO);
 
-    if (auto no = refusal()) return CoreError::message(*no);
+    if (auto no = refusal()) {
+        ::unlink(temp.c_str());
+        return CoreError::message(*no);
+    }
     if (fault_at(app, SaveFault::Rename)) return os_error(EXDEV);
     if (::rename(temp.c_str(), path->c_str()) != 0) return os_error(errno);
     out = std::move(held).value();

@@ -376,5 +376,32 @@ TEST(OneVaultFile, TwoProgramsNeverSignFromOneFile) {
     }
 }
 
+// The hold begins with create, passes to the next session when the same
+// program unlocks the file's other slot, and ends with lock: a second program
+// reaching the file through a link of its own is kept out until then.
+TEST(OneVaultFile, HeldFromCreateUntilLock) {
+    TempHome other;
+    TempHome mine;  // the HOME of this process's App
+    App app;
+    ok(call(app, "new_seed"));
+    ok(call(app, "create", {{"password", "real password"}, {"duress", "duress password"}, {"mode", 0}, {"label", "x"}}));
+    Runner second(other.root().string());
+    second.send(R"({"cmd":"status"})"
+                "\n");
+    std::filesystem::create_symlink(mine.river(), other.river());
+    const std::string busy = nlohmann::json({{"err", kVaultFileBusy}}).dump() + "\n";
+    const std::string unlock_duress = R"({"cmd":"unlock","args":{"password":"duress password"}})"
+                                      "\n";
+    EXPECT_EQ(second.send(R"({"cmd":"unlock","args":{"password":"real password"}})"
+                          "\n"),
+              busy);
+    EXPECT_EQ(ok(call(app, "unlock", {{"password", "duress password"}}))["label"], "My vault");
+    EXPECT_EQ(second.send(unlock_duress), busy);
+    ok(call(app, "lock"));
+    std::filesystem::remove(other.river());
+    std::filesystem::rename(mine.river(), other.river());
+    EXPECT_EQ(second.send(unlock_duress).substr(0, 6), R"({"ok":)");
+}
+
 }  // namespace
 }  // namespace ostrel
