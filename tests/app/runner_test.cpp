@@ -257,8 +257,9 @@ std::string made_vault(const std::string& password, const std::string& contract)
 struct TwoPrograms {
     TempHome a, b;
     Runner one{a.root().string()}, two{b.root().string()};
-    std::vector<std::string> said;                        // what each step answered
-    std::vector<std::pair<std::string, std::uint64_t>> handed_out;  // (contract, nonce) of each envelope
+    std::vector<std::string> said;  // what each step answered
+    // The contract and nonce of each envelope handed out.
+    std::vector<std::pair<std::string, std::uint64_t>> handed_out;
 
     void ask(Runner& r, const nlohmann::json& request) {
         const std::string line = r.send(request.dump() + "\n");
@@ -279,10 +280,9 @@ struct TwoPrograms {
         ask(r, {{"cmd", "unlock"}, {"args", {{"password", password}}}});
     }
     void sign(Runner& r) {
-        ask(r, {{"cmd", "sign"},
-                {"args",
-                 {{"action",
-                   {{"kind", "transfer"}, {"token", "0x" + std::string(40, '0')}, {"to", kTwoContract}, {"amount", "1"}}}}}});
+        const nlohmann::json transfer = {
+            {"kind", "transfer"}, {"token", "0x" + std::string(40, '0')}, {"to", kTwoContract}, {"amount", "1"}};
+        ask(r, {{"cmd", "sign"}, {"args", {{"action", transfer}}}});
     }
     void lock(Runner& r) { ask(r, {{"cmd", "lock"}}); }
 };
@@ -295,9 +295,12 @@ struct TwoPrograms {
 TEST(OneVaultFile, TwoProgramsNeverSignFromOneFile) {
     const std::string one = made_vault("first password", kOneContract);
     const std::string other = made_vault("second password", kTwoContract);
-    const std::string busy = "another Ostrel River program has this vault file open, perhaps from another folder; close it first";
-    const std::string linked = "the vault file has another name as well (a link); keep it as one file in the data folder";
-    const std::string replaced = "the vault file was replaced since the vault was unlocked; lock the vault and unlock it again";
+    const std::string busy =
+        "another Ostrel River program has this vault file open, perhaps from another folder; close it first";
+    const std::string linked =
+        "the vault file has another name as well (a link); keep it as one file in the data folder";
+    const std::string replaced =
+        "the vault file was replaced since the vault was unlocked; lock the vault and unlock it again";
     const std::string missing = "no vault on this computer yet";
     const std::string locked = "the vault is locked";
 
@@ -384,7 +387,8 @@ TEST(OneVaultFile, HeldFromCreateUntilLock) {
     TempHome mine;  // the HOME of this process's App
     App app;
     ok(call(app, "new_seed"));
-    ok(call(app, "create", {{"password", "real password"}, {"duress", "duress password"}, {"mode", 0}, {"label", "x"}}));
+    ok(call(app, "create",
+            {{"password", "real password"}, {"duress", "duress password"}, {"mode", 0}, {"label", "x"}}));
     Runner second(other.root().string());
     second.send(R"({"cmd":"status"})"
                 "\n");
