@@ -120,6 +120,8 @@ CommandResult cmd_rotate(App& app, Host&, ArgReader&) {
         // Epochs are 32-bit: past the last one the count would come round to
         // epoch 0 and announce keys that were spent long ago.
         if (st.epoch == UINT32_MAX) return CommandResult::failure(kLastEpochText);
+        // No one-time key is spent for a file this session no longer holds.
+        if (auto held = check_river_file(s); !held) return CommandResult::failure(std::move(held).error());
         WotsTree next_tree = wots_tree(s.keys, st.epoch + 1, st.wots_height);
         Rotate action{hex_0x(chain_head(s.keys, st.epoch + 1, st.chain_len)), st.chain_len,
                       hex_0x(next_tree.root())};

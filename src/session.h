@@ -9,6 +9,7 @@
 
 #include "hashsig.h"
 #include "keys.h"
+#include "platform/platform.h"
 #include "secret.h"
 #include "vaultfile.h"
 
@@ -29,6 +30,10 @@ struct Session : LockedAllocation {
     // signing does not build 2^h keys for every signature. It goes with the
     // session; a rotation leaves the next epoch's tree here instead.
     std::optional<WotsTree> epoch_tree;
+    // The vault file this session was opened from, held for as long as the
+    // session lasts and moved to each new file a save writes (storage.h).
+    // Empty only for sessions made without a file.
+    platform::FileHold file;
 
     Session() = default;
     Session(const Session&) = delete;

@@ -127,6 +127,8 @@ CommandResult cmd_sign(App& app, Host&, ArgReader& args) {
         if (auto refusal = signing_refusal(s.state, *action, false)) return CommandResult::failure(*refusal);
         std::optional<std::string> marker;
         if (const auto* m = std::get_if<SetMode>(&*action)) marker = "mode:" + std::to_string(m->mode);
+        // No one-time key is spent for a file this session no longer holds.
+        if (auto held = check_river_file(s); !held) return CommandResult::failure(std::move(held).error());
 
         auto signed_action = sign_action(s.keys, s.state, s.state.chain_id, std::move(*action), &s.epoch_tree);
         if (!signed_action) return CommandResult::failure(std::move(signed_action).error());

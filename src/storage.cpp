@@ -134,26 +134,65 @@ bool is_pre_020_file(const RiverFile& file) {
     return false;
 }
 
-Result<RiverFile> read_river_file(App& app) {
-    auto path = river_path();
-    if (!path) return std::move(path).error();
-    if (auto busy = app.instance.claim()) return CoreError::message(*busy);
-    std::string text;
+namespace {
+
+constexpr const char* kNoVaultText = "no vault on this computer yet";
+
+// The text for a path that does not show the session's file; nullopt when it
+// does.
+std::optional<std::string> path_refusal(platform::PathCheck check) {
+    switch (check) {
+        case platform::PathCheck::Same:
+            return std::nullopt;
+        case platform::PathCheck::Missing:
+            // As a read of the path would answer.
+            return std::string(kNoVaultText);
+        case platform::PathCheck::Other:
+            return std::string(kVaultFileReplaced);
+        case platform::PathCheck::Linked:
+            return std::string(kVaultFileLinked);
+    }
+    return std::string(kVaultFileReplaced);
+}
+
+Result<RiverFile> parse_read(platform::ReadOutcome got, const std::string& text) {
     // A FIFO, a device or a folder at the name is no vault, as a missing
     // file is; a file far larger than any vault is a damaged one.
-    const platform::ReadOutcome got = platform::read_regular_file(*path, text);
     if (got == platform::ReadOutcome::TooLarge) return CoreError::message("the vault file is damaged");
-    if (got != platform::ReadOutcome::Read || !json::valid_utf8(text))
-        return CoreError::message("no vault on this computer yet");
+    if (got != platform::ReadOutcome::Read || !json::valid_utf8(text)) return CoreError::message(kNoVaultText);
     auto file = deserialize_river_file(text);
     if (!file) return CoreError::message("the vault file is damaged");
     return std::move(file).value();
 }
 
-Result<void> write_river_file(App& app, const RiverFile& file) {
+// The vault file's path with the data folder's lock claimed.
+Result<fs::path> claimed_path(App& app) {
     auto path = river_path();
     if (!path) return std::move(path).error();
     if (auto busy = app.instance.claim()) return CoreError::message(*busy);
+    return std::move(path).value();
+}
+
+// Writes `file` through a temporary file that is locked before it takes the
+// vault file's name, so the file is never without its holder. `current` is
+// the file that the name must still show up to the rename, or null when no
+// file may be at the name. `out` holds the new file once it has the name,
+// even when the folder's sync then fails.
+Result<void> replace_river_file(App& app, const RiverFile& file, const platform::FileHold* current,
+                                platform::FileHold& out) {
+    auto path = claimed_path(app);
+    if (!path) return std::move(path).error();
+    // What must be at the name; checked again just before the rename, as the
+    // write takes a while.
+    auto refusal = [&]() -> std::optional<std::string> {
+        if (current != nullptr) return path_refusal(platform::check_path(*current, *path));
+        std::error_code ec;
+        const auto st = fs::symlink_status(*path, ec);
+        if (!ec && st.type() != fs::file_type::not_found)
+            return std::string(kVaultExistsText);
+        return std::nullopt;
+    };
+    if (auto no = refusal()) return CoreError::message(*no);
     const fs::path folder = path->parent_path();
     const fs::path temp = folder / kRiverTempName;
 
@@ -163,8 +202,11 @@ Result<void> write_river_file(App& app, const RiverFile& file) {
 
     if (fault_at(app, SaveFault::CreateTemp)) return os_error(EACCES);
     // O_EXCL with O_NOFOLLOW: never write through a link planted at the name.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Readable too: the session reads the file through this handle later.
+    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return os_error(errno);
+    auto held = platform::hold_new_file(fd);
+    if (!held) return std::move(held).error();
 
     const std::string text = serialize_river_file(file);
     if (fault_at(app, SaveFault::KillDuringWrite)) {
@@ -174,32 +216,98 @@ Result<void> write_river_file(App& app, const RiverFile& file) {
     }
     if (fault_at(app, SaveFault::WriteTemp)) {
         (void)write_all(fd, std::string_view(text).substr(0, text.size() / 3));
-        ::close(fd);
         return os_error(ENOSPC);
     }
-    if (auto w = write_all(fd, text); !w) {
-        ::close(fd);
-        return w;
-    }
+    if (auto w = write_all(fd, text); !w) return std::move(w).error();
     // The new bytes must be on disk before the name points at them, or a
     // power cut could leave an empty vault file.
-    if (fault_at(app, SaveFault::SyncTemp) || ::fsync(fd) != 0) {
-        int e = errno != 0 ? errno : EIO;
-        ::close(fd);
-        return os_error(e);
-    }
-    if (::close(fd) != 0) return os_error(errno);
+    if (fault_at(app, SaveFault::SyncTemp) || ::fsync(fd) != 0) return os_error(errno != 0 ? errno : EIO);
 
+    if (auto no = refusal()) {
+        ::unlink(temp.c_str());
+        return CoreError::message(*no);
+    }
     if (fault_at(app, SaveFault::Rename)) return os_error(EXDEV);
     if (::rename(temp.c_str(), path->c_str()) != 0) return os_error(errno);
+    out = std::move(held).value();
     // The rename itself is durable once the folder is synced.
     return sync_folder(folder);
+}
+
+}  // namespace
+
+Result<RiverFile> open_river_file(App& app, platform::FileHold& hold) {
+    hold.release();
+    auto path = claimed_path(app);
+    if (!path) return std::move(path).error();
+    // This program's open session may hold the file already (unlocking the
+    // other slot, or again): its lock is this program's, so share it.
+    {
+        std::lock_guard<std::mutex> guard(app.session_mutex);
+        if (app.session && app.session->file.held()) {
+            const platform::PathCheck check = platform::check_path(app.session->file, *path);
+            if (check == platform::PathCheck::Linked) return CoreError::message(kVaultFileLinked);
+            if (check == platform::PathCheck::Same) hold = app.session->file.share();
+        }
+    }
+    if (!hold.held()) {
+        int e = 0;
+        switch (platform::hold_file(*path, hold, e)) {
+            case platform::HoldOutcome::Held:
+                break;
+            case platform::HoldOutcome::NotAFile:
+                return CoreError::message(kNoVaultText);
+            case platform::HoldOutcome::Busy:
+                return CoreError::message(kVaultFileBusy);
+            case platform::HoldOutcome::Linked:
+                return CoreError::message(kVaultFileLinked);
+            case platform::HoldOutcome::Failed:
+                return os_error(e);
+        }
+    }
+    std::string text;
+    const platform::ReadOutcome got = platform::read_held_file(hold, text);
+    auto file = parse_read(got, text);
+    if (!file) hold.release();
+    return file;
+}
+
+Result<RiverFile> read_river_file(App& app, const Session& session) {
+    auto path = claimed_path(app);
+    if (!path) return std::move(path).error();
+    if (!session.file.held()) return CoreError::message(kNoVaultText);
+    if (auto no = path_refusal(platform::check_path(session.file, *path))) return CoreError::message(*no);
+    std::string text;
+    const platform::ReadOutcome got = platform::read_held_file(session.file, text);
+    return parse_read(got, text);
+}
+
+Result<void> write_river_file(App& app, Session& session, const RiverFile& file) {
+    if (!session.file.held()) return CoreError::message(kNoVaultText);
+    platform::FileHold fresh;
+    auto written = replace_river_file(app, file, &session.file, fresh);
+    // Once the new file has the name, the old one's lock goes with it.
+    if (fresh.held()) session.file = std::move(fresh);
+    return written;
+}
+
+Result<void> write_new_river_file(App& app, const RiverFile& file, platform::FileHold& hold) {
+    hold.release();
+    return replace_river_file(app, file, nullptr, hold);
+}
+
+Result<void> check_river_file(const Session& session) {
+    if (!session.file.held()) return {};
+    auto path = river_path();
+    if (!path) return std::move(path).error();
+    if (auto no = path_refusal(platform::check_path(session.file, *path))) return CoreError::message(*no);
+    return {};
 }
 
 RiverState clone_river_state(const RiverState& state) { return state; }
 
 Result<void> persist_state(App& app, Session& session) {
-    auto read = read_river_file(app);
+    auto read = read_river_file(app, session);
     if (!read) return std::move(read).error();
     RiverFile file = std::move(read).value();
     session.v1 = is_pre_020_file(file);
@@ -218,7 +326,7 @@ Result<void> persist_state(App& app, Session& session) {
     }
     auto sealed = reseal_slot(file, static_cast<int>(session.slot), session.password_text(), *sealed_state);
     if (!sealed) return CoreError::message(error_text(std::move(sealed).error()));
-    return write_river_file(app, file);
+    return write_river_file(app, session, file);
 }
 
 }  // namespace ostrel
@@ -231,7 +339,7 @@ CommandResult cmd_upgrade_file(App& app, Host&, ArgReader& args) {
     OSTREL_ARGS_OK(args);
     return with_session(app, [&](Session& s) {
         if (!same_password(s.password, *password)) return CommandResult::failure(kWrongPasswordText);
-        auto read = read_river_file(app);
+        auto read = read_river_file(app, s);
         if (!read) return CommandResult::failure(std::move(read).error());
         RiverFile file = std::move(read).value();
         if (is_pre_020_file(file)) {
@@ -240,7 +348,7 @@ CommandResult cmd_upgrade_file(App& app, Host&, ArgReader& args) {
             if (duress->has_value() && !(*duress)->empty()) other = std::string_view(**duress);
             if (auto set = set_duress_slot(file, static_cast<int>(s.slot), s.password_text(), s.state, other); !set)
                 return CommandResult::failure(std::move(set).error());
-            if (auto w = write_river_file(app, file); !w) return CommandResult::failure(std::move(w).error());
+            if (auto w = write_river_file(app, s, file); !w) return CommandResult::failure(std::move(w).error());
         }
         s.v1 = false;
         return CommandResult::success_ordered(session_view_ordered(session_view(s)));

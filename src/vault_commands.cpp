@@ -82,7 +82,7 @@ CommandResult cmd_create(App& app, Host&, ArgReader& args) {
     std::error_code ec;
     auto st = std::filesystem::symlink_status(*path, ec);
     if (!ec && st.type() != std::filesystem::file_type::not_found)
-        return CommandResult::failure("a vault already exists on this computer; unlock it instead");
+        return CommandResult::failure(kVaultExistsText);
 
     if (!password_long_enough(*password)) return CommandResult::failure("use a password of at least 10 characters");
     const bool use_duress = duress->has_value() && !(*duress)->empty();
@@ -118,7 +118,8 @@ CommandResult cmd_create(App& app, Host&, ArgReader& args) {
     if (use_duress) pair = DuressPair{std::string_view(**duress), &decoy_state};
     auto file = create_river_file(*password, real, pair);
     if (!file) return CommandResult::failure(std::move(file).error());
-    if (auto w = write_river_file(app, *file); !w) return CommandResult::failure(std::move(w).error());
+    platform::FileHold hold;
+    if (auto w = write_new_river_file(app, *file, hold); !w) return CommandResult::failure(std::move(w).error());
 
     auto opened = unlock_river_file(*file, *password);
     if (!opened) return CommandResult::failure(std::move(opened).error());
@@ -126,6 +127,7 @@ CommandResult cmd_create(App& app, Host&, ArgReader& args) {
     const bool v1 = is_pre_020_file(*file);
 
     auto session = open_session(*taken, std::move(real), *password, slot, v1);
+    session->file = std::move(hold);
     auto view = session_view_ordered(session_view(*session));
     install_session(app, std::move(session));
     return CommandResult::success_ordered(view);
@@ -135,7 +137,8 @@ CommandResult cmd_unlock(App& app, Host&, ArgReader& args) {
     auto password = args.secret("password");
     OSTREL_ARGS_OK(args);
 
-    auto file = read_river_file(app);
+    platform::FileHold hold;
+    auto file = open_river_file(app, hold);
     if (!file) return CommandResult::failure(std::move(file).error());
     auto opened = unlock_river_file(*file, *password);
     if (!opened) return CommandResult::failure(std::move(opened).error());
@@ -146,6 +149,7 @@ CommandResult cmd_unlock(App& app, Host&, ArgReader& args) {
     auto session = open_session(*entropy, std::move(opened->state), *password,
                                 static_cast<std::size_t>(opened->slot), v1);
     wipe(entropy->data(), entropy->size());
+    session->file = std::move(hold);
     auto view = session_view_ordered(session_view(*session));
     install_session(app, std::move(session));
     return CommandResult::success_ordered(view);

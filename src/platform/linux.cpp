@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,40 +98,135 @@ Result<fs::path> downloads_folder() {
     return chosen;
 }
 
-ReadOutcome read_regular_file(const fs::path& path, std::string& out) {
+namespace {
+
+// Reads the regular file open as `fd` from its start into `out`.
+ReadOutcome read_open_file(int fd, std::string& out) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return ReadOutcome::NotAFile;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ReadOutcome::NotAFile;
-    }
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) {
-        ::close(fd);
-        return ReadOutcome::TooLarge;
-    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadOutcome::NotAFile;
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return ReadOutcome::TooLarge;
     // The size may change under us: read on until the end, but never more
     // than one byte past the bound.
     out.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char buf[1 << 16];
     while (out.size() <= kMaxReadBytes) {
-        ssize_t n = ::read(fd, buf, std::min(sizeof buf, kMaxReadBytes + 1 - out.size()));
+        ssize_t n = ::pread(fd, buf, std::min(sizeof buf, kMaxReadBytes + 1 - out.size()),
+                            static_cast<off_t>(out.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             out.clear();
             return ReadOutcome::NotAFile;
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     if (out.size() > kMaxReadBytes) {
         out.clear();
         return ReadOutcome::TooLarge;
     }
     return ReadOutcome::Read;
+}
+
+int open_for_reading(const fs::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+}  // namespace
+
+ReadOutcome read_regular_file(const fs::path& path, std::string& out) {
+    out.clear();
+    int fd = open_for_reading(path);
+    if (fd < 0) return ReadOutcome::NotAFile;
+    const ReadOutcome got = read_open_file(fd, out);
+    ::close(fd);
+    return got;
+}
+
+struct FileHoldAccess {
+    static int fd(const FileHold& h) { return h.fd_; }
+    static FileHold adopt(int fd) {
+        FileHold h;
+        h.fd_ = fd;
+        return h;
+    }
+};
+
+FileHold::FileHold(FileHold&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileHold::~FileHold() { release(); }
+
+void FileHold::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+FileHold FileHold::share() const {
+    // A duplicate shares the open file, and with it the lock.
+    return FileHoldAccess::adopt(fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1);
+}
+
+PathCheck check_path(const FileHold& held, const fs::path& path) {
+    struct stat mine {}, named {};
+    if (!held.held() || ::fstat(FileHoldAccess::fd(held), &mine) != 0) return PathCheck::Other;
+    if (::lstat(path.c_str(), &named) != 0) return PathCheck::Missing;
+    if (S_ISLNK(named.st_mode)) return PathCheck::Linked;
+    if (!S_ISREG(named.st_mode)) return PathCheck::Missing;
+    // A file that is open cannot lose its inode number to another file, so an
+    // equal pair is this file, and an unlinked one never matches.
+    if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) return PathCheck::Other;
+    if (mine.st_nlink != 1) return PathCheck::Linked;
+    return PathCheck::Same;
+}
+
+HoldOutcome hold_file(const fs::path& path, FileHold& out, int& err) {
+    out.release();
+    err = 0;
+    // A file swapped at the name between the open and the lock is another
+    // file: try again on the one now there.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        FileHold h = FileHoldAccess::adopt(open_for_reading(path));
+        if (!h.held()) return HoldOutcome::NotAFile;
+        struct stat st {};
+        if (::fstat(FileHoldAccess::fd(h), &st) != 0 || !S_ISREG(st.st_mode)) return HoldOutcome::NotAFile;
+        if (::flock(FileHoldAccess::fd(h), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) return HoldOutcome::Busy;
+            err = errno;
+            return HoldOutcome::Failed;
+        }
+        switch (check_path(h, path)) {
+            case PathCheck::Same:
+                out = std::move(h);
+                return HoldOutcome::Held;
+            case PathCheck::Linked:
+                return HoldOutcome::Linked;
+            case PathCheck::Missing:
+            case PathCheck::Other:
+                break;
+        }
+    }
+    return HoldOutcome::NotAFile;
+}
+
+Result<FileHold> hold_new_file(int fd) {
+    FileHold h = FileHoldAccess::adopt(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return os_error(errno);
+    return h;
+}
+
+ReadOutcome read_held_file(const FileHold& held, std::string& out) {
+    out.clear();
+    if (!held.held()) return ReadOutcome::NotAFile;
+    return read_open_file(FileHoldAccess::fd(held), out);
 }
 
 CoreError os_error(int err) { return CoreError::message(std::system_category().message(err)); }

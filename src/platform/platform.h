@@ -40,6 +40,56 @@ enum class ReadOutcome { Read, NotAFile, TooLarge };
 // kMaxReadBytes is TooLarge. `out` is empty unless Read.
 ReadOutcome read_regular_file(const std::filesystem::path& path, std::string& out);
 
+// A file held by this program: an open handle on the file itself (not its
+// name) with an exclusive lock on it, which other programs see whatever path
+// they reach the file by. The lock lasts while any handle shared from it is
+// open; it ends with the last one, or with the process.
+class FileHold {
+public:
+    FileHold() = default;
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+    FileHold(FileHold&& other) noexcept;
+    FileHold& operator=(FileHold&& other) noexcept;
+    ~FileHold();
+
+    bool held() const { return fd_ >= 0; }
+    // A second handle on the same file under the same lock.
+    FileHold share() const;
+    void release();
+
+private:
+    friend struct FileHoldAccess;
+    int fd_ = -1;
+};
+
+// What the name `path` shows next to a held file.
+enum class PathCheck {
+    Same,     // the held file, and it has no other name
+    Missing,  // nothing there, or something that is not a regular file
+    Other,    // another regular file
+    Linked,   // a symbolic link, or the held file has other names as well
+};
+// Looks at the path as it is now, through every folder on the way; the last
+// name is not followed.
+PathCheck check_path(const FileHold& held, const std::filesystem::path& path);
+
+enum class HoldOutcome { Held, NotAFile, Busy, Linked, Failed };
+// Opens the regular file at `path` (links followed, never blocking) and takes
+// its lock without waiting: Busy when another holder has it (this process's
+// other handles included: share() those). Held only when the path then shows
+// that file as Same. `out` is empty unless Held; `err` is the system's error
+// number when Failed.
+HoldOutcome hold_file(const std::filesystem::path& path, FileHold& out, int& err);
+
+// Takes over `fd`, a file this program has just created and that no one else
+// can have open yet, and takes its lock. `fd` is closed on failure.
+Result<FileHold> hold_new_file(int fd);
+
+// The whole content of the held file, read from its start, with the bounds
+// and outcomes of read_regular_file.
+ReadOutcome read_held_file(const FileHold& held, std::string& out);
+
 // Writes all of `bytes` to `fd`, retrying interrupted and short writes.
 Result<void> write_all(int fd, std::string_view bytes);
 

@@ -439,7 +439,8 @@ TEST(HostileArguments, EveryCommandAnswersAndTheProgramStaysUsable) {
     {
         auto file = create_river_file(kPassword, small_state(0));
         ASSERT_TRUE(file.ok());
-        ASSERT_TRUE(write_river_file(app, *file).ok());
+        platform::FileHold written;
+        ASSERT_TRUE(write_new_river_file(app, *file, written).ok());
         slot = static_cast<std::size_t>(unlock_river_file(*file, kPassword)->slot);
     }
     ok(call(app, "unlock", {{"password", kPassword}}));

@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <set>
 #include <string>
 
 #include "test_support.h"
@@ -15,9 +19,10 @@ namespace {
 using namespace ostrel::testing;
 
 // One runner process with a pipe each way, so that several can run at once.
+// It runs on the test's HOME, or on `home` when one is given.
 class Runner {
 public:
-    Runner() {
+    explicit Runner(const std::string& home = {}) {
         ::signal(SIGPIPE, SIG_IGN);  // a runner that died shows as a failed write
         int in[2], out[2];
         // Close-on-exec, so that a later runner does not inherit this one's pipes
@@ -32,6 +37,7 @@ public:
             ::close(in[1]);
             ::close(out[0]);
             ::close(out[1]);
+            if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
             const std::string exe = std::string(OSTREL_BINARY_DIR) + "/tools/ostrel-cmd";
             ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
@@ -211,6 +217,194 @@ TEST(OneInstance, TwoRunnersOnOneFolder) {
     ASSERT_TRUE(view.contains("ok")) << opened;
     EXPECT_EQ(view["ok"]["fingerprint"], created["ok"]["fingerprint"]);
     EXPECT_EQ(view["ok"]["label"], "Runner");
+}
+
+// What is at a path, to show that nobody wrote it: its bytes, its inode and
+// its modification time.
+struct FileMark {
+    std::string bytes;
+    ino_t inode = 0;
+    long long mtime_ns = 0;
+    bool operator==(const FileMark&) const = default;
+};
+
+FileMark mark_of(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return {};
+    return {read_bytes(p), st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+const std::string kOneContract = "0x" + std::string(40, 'a');
+const std::string kTwoContract = "0x" + std::string(40, 'b');
+
+// A vault file made once by a runner: created, its contract address set.
+std::string made_vault(const std::string& password, const std::string& contract) {
+    TempHome home;
+    Runner maker(home.root());
+    maker.send(R"({"cmd":"new_seed"})"
+               "\n");
+    const nlohmann::json create = {{"cmd", "create"},
+                                   {"args", {{"password", password}, {"mode", 0}, {"label", "Made"}}}};
+    const nlohmann::json set = {{"cmd", "set_contract"}, {"args", {{"address", contract}}}};
+    EXPECT_EQ(maker.send(create.dump() + "\n").substr(0, 6), R"({"ok":)");
+    EXPECT_EQ(maker.send(set.dump() + "\n").substr(0, 6), R"({"ok":)");
+    EXPECT_EQ(maker.finish(), 0);
+    return read_bytes(home.river());
+}
+
+// Two programs, each on a data folder of its own, and the vault files moved
+// and linked between the folders while they run.
+struct TwoPrograms {
+    TempHome a, b;
+    Runner one{a.root().string()}, two{b.root().string()};
+    std::vector<std::string> said;  // what each step answered
+    // The contract and nonce of each envelope handed out.
+    std::vector<std::pair<std::string, std::uint64_t>> handed_out;
+
+    void ask(Runner& r, const nlohmann::json& request) {
+        const std::string line = r.send(request.dump() + "\n");
+        auto answer = nlohmann::json::parse(line, nullptr, false);
+        if (answer.is_object() && answer.contains("err")) {
+            said.push_back(answer["err"].get<std::string>());
+        } else if (answer.is_object() && answer.contains("ok") && answer["ok"].is_object() &&
+                   answer["ok"].contains("frames")) {
+            // The envelope as the companion reads it: from its frames.
+            const auto envelope = nlohmann::json::parse(payload_of(answer["ok"]["frames"]));
+            handed_out.emplace_back(envelope["river"].get<std::string>(), envelope["nonce"].get<std::uint64_t>());
+            said.push_back("signed " + envelope["nonce"].dump());
+        } else {
+            said.push_back(answer.is_object() && answer.contains("ok") ? "ok" : line);
+        }
+    }
+    void unlock(Runner& r, const std::string& password) {
+        ask(r, {{"cmd", "unlock"}, {"args", {{"password", password}}}});
+    }
+    void sign(Runner& r) {
+        const nlohmann::json transfer = {
+            {"kind", "transfer"}, {"token", "0x" + std::string(40, '0')}, {"to", kTwoContract}, {"amount", "1"}};
+        ask(r, {{"cmd", "sign"}, {"args", {{"action", transfer}}}});
+    }
+    void lock(Runner& r) { ask(r, {{"cmd", "lock"}}); }
+};
+
+// One vault file, one program at a time, whatever path leads to it: while a
+// program has a vault open, a second one reaching the same file from its own
+// data folder cannot use it, and a program whose file was moved, linked or
+// replaced signs nothing until the file is back as it was. No two envelopes
+// share a nonce, and no session writes another vault's file.
+TEST(OneVaultFile, TwoProgramsNeverSignFromOneFile) {
+    const std::string one = made_vault("first password", kOneContract);
+    const std::string other = made_vault("second password", kTwoContract);
+    const std::string busy =
+        "another Ostrel River program has this vault file open, perhaps from another folder; close it first";
+    const std::string linked =
+        "the vault file has another name as well (a link); keep it as one file in the data folder";
+    const std::string replaced =
+        "the vault file was replaced since the vault was unlocked; lock the vault and unlock it again";
+    const std::string missing = "no vault on this computer yet";
+    const std::string locked = "the vault is locked";
+
+    struct Row {
+        const char* name;
+        std::function<void(TwoPrograms&)> play;
+        std::vector<std::string> said;
+    };
+    namespace fs = std::filesystem;
+    const Row rows[] = {
+        {"moved to the second folder and back",
+         [&](TwoPrograms& t) {
+             t.sign(t.one);
+             fs::rename(t.a.river(), t.b.river());
+             t.unlock(t.two, "first password");
+             t.sign(t.two);
+             t.sign(t.one);
+             fs::rename(t.b.river(), t.a.river());
+             t.sign(t.one);
+         },
+         {"signed 0", busy, locked, missing, "signed 1"}},
+        {"hard-linked into the second folder",
+         [&](TwoPrograms& t) {
+             fs::create_hard_link(t.a.river(), t.b.river());
+             t.unlock(t.two, "first password");
+             t.sign(t.two);
+             t.sign(t.one);
+             t.lock(t.one);
+             t.unlock(t.two, "first password");
+             t.sign(t.two);
+         },
+         {busy, locked, linked, "ok", linked, locked}},
+        {"symlinked from the second folder",
+         [&](TwoPrograms& t) {
+             t.sign(t.one);
+             fs::create_symlink(t.a.river(), t.b.river());
+             t.unlock(t.two, "first password");
+             t.sign(t.two);
+             t.sign(t.one);
+             t.lock(t.one);
+             t.unlock(t.two, "first password");
+             t.sign(t.two);
+             t.unlock(t.one, "first password");
+             t.sign(t.one);
+         },
+         {"signed 0", busy, locked, "signed 1", "ok", linked, locked, "ok", "signed 2"}},
+        {"data folder renamed away, the other vault's file put at its path",
+         [&](TwoPrograms& t) {
+             t.sign(t.one);
+             write_bytes(t.b.river(), other);
+             t.unlock(t.two, "second password");
+             fs::rename(t.a.data(), t.a.root() / "away");
+             fs::create_directory(t.a.data());
+             fs::rename(t.b.river(), t.a.river());
+             const FileMark before = mark_of(t.a.river());
+             t.sign(t.one);
+             t.sign(t.two);
+             EXPECT_TRUE(mark_of(t.a.river()) == before) << "the other vault's file was written";
+             EXPECT_NE(mark_of(t.a.river()).bytes, "");
+         },
+         {"signed 0", "ok", replaced, missing}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TwoPrograms t;
+        t.ask(t.two, {{"cmd", "status"}});  // the second data folder exists from here
+        write_bytes(t.a.river(), one);
+        t.unlock(t.one, "first password");
+        ASSERT_EQ(t.said, (std::vector<std::string>{"ok", "ok"}));
+        t.said.clear();
+        row.play(t);
+        EXPECT_EQ(t.said, row.said);
+        std::set<std::pair<std::string, std::uint64_t>> seen;
+        for (const auto& e : t.handed_out)
+            EXPECT_TRUE(seen.insert(e).second) << "nonce " << e.second << " of " << e.first << " handed out twice";
+    }
+}
+
+// The hold begins with create, passes to the next session when the same
+// program unlocks the file's other slot, and ends with lock: a second program
+// reaching the file through a link of its own is kept out until then.
+TEST(OneVaultFile, HeldFromCreateUntilLock) {
+    TempHome other;
+    TempHome mine;  // the HOME of this process's App
+    App app;
+    ok(call(app, "new_seed"));
+    ok(call(app, "create",
+            {{"password", "real password"}, {"duress", "duress password"}, {"mode", 0}, {"label", "x"}}));
+    Runner second(other.root().string());
+    second.send(R"({"cmd":"status"})"
+                "\n");
+    std::filesystem::create_symlink(mine.river(), other.river());
+    const std::string busy = nlohmann::json({{"err", kVaultFileBusy}}).dump() + "\n";
+    const std::string unlock_duress = R"({"cmd":"unlock","args":{"password":"duress password"}})"
+                                      "\n";
+    EXPECT_EQ(second.send(R"({"cmd":"unlock","args":{"password":"real password"}})"
+                          "\n"),
+              busy);
+    EXPECT_EQ(ok(call(app, "unlock", {{"password", "duress password"}}))["label"], "My vault");
+    EXPECT_EQ(second.send(unlock_duress), busy);
+    ok(call(app, "lock"));
+    std::filesystem::remove(other.river());
+    std::filesystem::rename(mine.river(), other.river());
+    EXPECT_EQ(second.send(unlock_duress).substr(0, 6), R"({"ok":)");
 }
 
 }  // namespace
