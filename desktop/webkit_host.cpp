@@ -129,6 +129,20 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
     return TRUE;
 }
 
+// Leaves the engine no way to the network. The page's policy stops what it
+// fetches, but not what the engine does ahead of time for the links in it:
+// a preconnect opens a connection, and a name in a link is looked up. So
+// every scheme goes through a proxy that cannot be reached (port 0: nothing
+// can listen there), with no exceptions, so loopback addresses too; the
+// engine then neither connects to the address nor looks the name up. Our
+// page files come from our own scheme, which no proxy is asked about.
+void close_the_network(WebKitWebContext* context) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:0", nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+}
+
 }  // namespace
 
 bool is_page_uri(std::string_view uri) {
@@ -221,6 +235,7 @@ bool WebKitHost::open_window(std::string& error) {
         }
     }
     web_context_ = webkit_web_context_new_ephemeral();
+    close_the_network(web_context_);
     // The web process runs in the engine's sandbox (its own namespaces, no
     // view of the user's files, filtered system calls), so a fault in the
     // page's engine cannot reach what this process holds. It must be set
