@@ -10,7 +10,6 @@
 // there as a datagram or stream carrying it. Needs a display: ctest runs it
 // under a private X server (xvfb_run.sh).
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -88,11 +88,30 @@ private:
     std::vector<std::string> arrived_;
 };
 
-std::vector<std::string> read_lines(const std::string& path) {
-    std::vector<std::string> lines;
+// The calls of the trace, one a line: a call that another thread's line
+// interrupted ("<unfinished ...>") is joined with its "<... resumed>" end,
+// which alone would not name its socket.
+std::vector<std::string> read_calls(const std::string& path) {
+    std::vector<std::string> calls;
+    std::map<std::string, std::string> pending;  // by thread
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    const std::string unfinished = " <unfinished ...>";
+    for (std::string line; std::getline(in, line);) {
+        const std::string tid = line.substr(0, line.find(' '));
+        if (line.size() >= unfinished.size() &&
+            line.compare(line.size() - unfinished.size(), unfinished.size(), unfinished) == 0) {
+            pending[tid] = line.substr(0, line.size() - unfinished.size());
+            continue;
+        }
+        const auto resumed = line.find(" resumed>");
+        if (resumed != std::string::npos && line.find("<... ") != std::string::npos && pending.count(tid)) {
+            line = pending[tid] + line.substr(resumed + 9);
+            pending.erase(tid);
+        }
+        calls.push_back(line);
+    }
+    for (auto& [tid, call] : pending) calls.push_back(call);
+    return calls;
 }
 
 // strace -yy names a socket's kind and ends beside its descriptor.
@@ -192,31 +211,35 @@ TEST_F(NetworkWindow, LinksInThePageReachNoAddress) {
 
     // Each kind of link to each address: the listener, and the made-up name
     // at the listener's port. Markup alone, no script of the page needed.
+    // Two rounds, seconds apart: whether the engine prefetches a name
+    // depends on its state of the moment, and a second round is a second
+    // chance to catch it.
     const json targets = {"http://127.0.0.1:" + port, "https://127.0.0.1:" + port, "http://" + name + ":" + port,
                           "https://" + name + ":" + port, "//" + name};
-    auto added = js(R"(
-        const targets = )" + targets.dump() + R"(;
-        const kinds = [["preconnect"], ["dns-prefetch"], ["prefetch"], ["preload", "image"], ["preload", "fetch"],
-                       ["icon"]];
-        let n = 0;
-        for (const t of targets) {
-          for (const [rel, as] of kinds) {
-            const link = document.createElement("link");
-            link.rel = rel;
-            if (as) link.as = as;
-            link.href = t + "/" + rel + "-" + (as || "x") + ".png";
-            document.head.appendChild(link);
-            n += 1;
-          }
-        }
-        return n;)");
-    EXPECT_EQ(added, 30);
-
-    // The engine acts on such links within a moment; give it several.
-    pump_until([&] {
-        listener.poll();
-        return false;
-    }, 5000);
+    for (int round = 1; round <= 2; ++round) {
+        auto added = js(R"(
+            const targets = )" + targets.dump() + R"(;
+            const kinds = [["preconnect"], ["dns-prefetch"], ["prefetch"], ["preload", "image"], ["preload", "fetch"],
+                           ["icon"]];
+            let n = 0;
+            for (const t of targets) {
+              for (const [rel, as] of kinds) {
+                const link = document.createElement("link");
+                link.rel = rel;
+                if (as) link.as = as;
+                link.href = t + "/" + rel + "-" + (as || "x") + "-)" + std::to_string(round) + R"(.png";
+                document.head.appendChild(link);
+                n += 1;
+              }
+            }
+            return n;)");
+        EXPECT_EQ(added, 30);
+        // The engine acts on such links within a moment; give it several.
+        pump_until([&] {
+            listener.poll();
+            return false;
+        }, 2500);
+    }
     listener.poll();
 
     std::string got;
@@ -225,17 +248,17 @@ TEST_F(NetworkWindow, LinksInThePageReachNoAddress) {
 
     // The trace is live and sees what this test looks for: a datagram of
     // ours with its text, and the network process with its threads.
-    const auto lines_of_trace = read_lines(trace);
-    EXPECT_TRUE(std::any_of(lines_of_trace.begin(), lines_of_trace.end(), [&](const std::string& l) {
+    const auto calls = read_calls(trace);
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const std::string& l) {
         return on_inet_socket(l) && l.find(marker) != std::string::npos;
     })) << "the trace " << trace << " does not show this test's own datagram";
     const auto engine = network_process_threads();
     ASSERT_FALSE(engine.empty()) << "no network process";
-    EXPECT_TRUE(std::any_of(lines_of_trace.begin(), lines_of_trace.end(), [&](const std::string& l) {
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const std::string& l) {
         return engine.count(l.substr(0, l.find(' '))) > 0;
     })) << "the trace " << trace << " does not follow the network process";
 
-    const auto lookups = lookups_in(lines_of_trace, name);
+    const auto lookups = lookups_in(calls, name);
     std::string lines;
     for (const auto& l : lookups) lines += "\n  " + l;
     EXPECT_TRUE(lookups.empty()) << lookups.size() << " lookups left the program:" << lines;
