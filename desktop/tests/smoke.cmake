@@ -45,10 +45,10 @@ find_program(OSTREL_STRACE strace)
 if(OSTREL_XVFB AND OSTREL_STRACE)
   # Links in the page reach no address: the window's processes are traced
   # for every connect and send, with the sockets they went to.
-  set(trace ${CMAKE_CURRENT_BINARY_DIR}/window_network.trace)
+  set(OSTREL_NET_TRACE_FILE ${CMAKE_CURRENT_BINARY_DIR}/window_network.trace)
   ostrel_window_test(window_network
-    RUN_UNDER ${OSTREL_STRACE} -f -qq -yy -s 1024 --seccomp-bpf -e trace=connect,sendto,sendmsg,sendmmsg -o ${trace}
-    ENVIRONMENT "OSTREL_NET_TRACE=${trace}")
+    RUN_UNDER ${OSTREL_STRACE} -f -qq -yy -s 1024 --seccomp-bpf -e trace=connect,sendto,sendmsg,sendmmsg -o ${OSTREL_NET_TRACE_FILE}
+    ENVIRONMENT "OSTREL_NET_TRACE=${OSTREL_NET_TRACE_FILE}")
 endif()
 find_program(OSTREL_PDFTOTEXT pdftotext)
 if(OSTREL_XVFB AND OSTREL_PDFTOTEXT)
