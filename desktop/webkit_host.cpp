@@ -129,6 +129,32 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
     return TRUE;
 }
 
+// Leaves the engine no way to the network. The page's policy stops what the
+// page fetches, but not what the engine does ahead of time for the links in
+// it: a preconnect opens a connection, and a name in a link is looked up.
+// So the engine acts on neither kind of link, and every scheme goes through
+// a proxy that cannot be reached (port 0: nothing can listen there), with no
+// exceptions, so loopback addresses too; whatever else the engine may try
+// then neither connects nor looks a name up. (The engine's own switch for
+// name prefetching is a no-op in this version; the link features are the
+// ones that act.) Our page files come from our own scheme, which no proxy
+// is asked about. It must run before the first page loads.
+void close_the_network(WebKitWebContext* context, WebKitSettings* settings) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:0", nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const char* id = webkit_feature_get_identifier(feature);
+        if (std::strcmp(id, "LinkDNSPrefetch") == 0 || std::strcmp(id, "LinkPreconnect") == 0) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 bool is_page_uri(std::string_view uri) {
@@ -255,6 +281,7 @@ bool WebKitHost::open_window(std::string& error) {
 #else
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
+    close_the_network(web_context_, settings);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          ucm, "settings", settings, nullptr));

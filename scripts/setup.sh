@@ -13,7 +13,7 @@ debs=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   valgrind python3 locales
   libwebkit2gtk-4.1-dev libgtk-3-dev bubblewrap xdg-dbus-proxy
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick strace
   poppler-utils
   chromium
   nodejs npm

@@ -9,9 +9,10 @@ if(OSTREL_XVFB AND OSTREL_IMPORT)
   set_tests_properties(desktop_smoke PROPERTIES LABELS "slow" TIMEOUT 180)
 endif()
 # One real-window test, desktop_<name>, from tests/<name>_test.cpp: run
-# under a private X server with a scratch HOME (xvfb_run.sh).
+# under a private X server with a scratch HOME (xvfb_run.sh), inside the
+# RUN_UNDER command when one is given.
 function(ostrel_window_test name)
-  cmake_parse_arguments(W "" "" "ENVIRONMENT;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(W "" "" "ENVIRONMENT;DEFINITIONS;RUN_UNDER" ${ARGN})
   set(target desktop_${name}_test)
   add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${name}_test.cpp)
   target_link_libraries(${target} PRIVATE ostrel_window GTest::gtest GTest::gtest_main Threads::Threads)
@@ -19,7 +20,7 @@ function(ostrel_window_test name)
     target_compile_definitions(${target} PRIVATE ${W_DEFINITIONS})
   endif()
   add_test(NAME desktop_${name}
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh $<TARGET_FILE:${target}>)
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh ${W_RUN_UNDER} $<TARGET_FILE:${target}>)
   set_tests_properties(desktop_${name} PROPERTIES LABELS "slow" TIMEOUT 180)
   if(W_ENVIRONMENT)
     set_tests_properties(desktop_${name} PROPERTIES ENVIRONMENT "${W_ENVIRONMENT}")
@@ -39,6 +40,15 @@ if(OSTREL_XVFB)
   # unlock, the deploy QR; screenshots go to build/e2e-shots/getin-window.
   ostrel_window_test(window_getin
     ENVIRONMENT "OSTREL_SHOTS_DIR=${PROJECT_BINARY_DIR}/e2e-shots/getin-window")
+endif()
+find_program(OSTREL_STRACE strace)
+if(OSTREL_XVFB AND OSTREL_STRACE)
+  # Links in the page reach no address: the window's processes are traced
+  # for every connect and send, with the sockets they went to.
+  set(OSTREL_NET_TRACE_FILE ${CMAKE_CURRENT_BINARY_DIR}/window_network.trace)
+  ostrel_window_test(window_network
+    RUN_UNDER ${OSTREL_STRACE} -f -qq -yy -s 1024 --seccomp-bpf -e trace=connect,sendto,sendmsg,sendmmsg -o ${OSTREL_NET_TRACE_FILE}
+    ENVIRONMENT "OSTREL_NET_TRACE=${OSTREL_NET_TRACE_FILE}")
 endif()
 find_program(OSTREL_PDFTOTEXT pdftotext)
 if(OSTREL_XVFB AND OSTREL_PDFTOTEXT)

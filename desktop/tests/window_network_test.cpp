@@ -1,0 +1,270 @@
+// The real window on WebKitGTK has no way out to the network, whatever the
+// page holds: links that make the engine connect or resolve ahead of time
+// (preconnect, dns-prefetch, prefetch, preload, icon) are added to the page,
+// aimed at a loopback listener of this test and at a made-up host name.
+// Nothing may arrive at the listener, and no name lookup may leave.
+//
+// Run under strace (smoke.cmake does it), which writes every connect and
+// send of this process and its children, with the socket each went to, to
+// the file named by OSTREL_NET_TRACE; a lookup of the made-up name shows up
+// there as a datagram or stream carrying it. Needs a display: ctest runs it
+// under a private X server (xvfb_run.sh).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "window_support.h"
+
+namespace {
+
+using namespace ostrel;
+using namespace ostrel::testwin;
+using nlohmann::json;
+
+// A TCP listener on 127.0.0.1 at a free port; it takes every connection
+// that arrives and keeps the first bytes each sent.
+class LoopbackListener {
+public:
+    LoopbackListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 64) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            return;
+        }
+        port_ = ntohs(addr.sin_port);
+    }
+    ~LoopbackListener() {
+        for (int c : open_) ::close(c);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int port() const { return port_; }
+
+    // Takes what has arrived since the last call.
+    void poll() {
+        for (;;) {
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (c < 0) break;
+            open_.push_back(c);
+            arrived_.emplace_back();
+        }
+        for (std::size_t i = 0; i < open_.size(); ++i) {
+            char buf[256];
+            const ssize_t n = ::recv(open_[i], buf, sizeof buf, 0);
+            if (n > 0 && arrived_[i].size() < 120) arrived_[i].append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // One entry per connection: the first bytes it sent (maybe none).
+    const std::vector<std::string>& arrived() const { return arrived_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> open_;
+    std::vector<std::string> arrived_;
+};
+
+// The calls of the trace, one a line: a call that another thread's line
+// interrupted ("<unfinished ...>") is joined with its "<... resumed>" end,
+// which alone would not name its socket.
+std::vector<std::string> read_calls(const std::string& path) {
+    std::vector<std::string> calls;
+    std::map<std::string, std::string> pending;  // by thread
+    std::ifstream in(path);
+    const std::string unfinished = " <unfinished ...>";
+    for (std::string line; std::getline(in, line);) {
+        const std::string tid = line.substr(0, line.find(' '));
+        if (line.size() >= unfinished.size() &&
+            line.compare(line.size() - unfinished.size(), unfinished.size(), unfinished) == 0) {
+            pending[tid] = line.substr(0, line.size() - unfinished.size());
+            continue;
+        }
+        const auto resumed = line.find(" resumed>");
+        if (resumed != std::string::npos && line.find("<... ") != std::string::npos && pending.count(tid)) {
+            line = pending[tid] + line.substr(resumed + 9);
+            pending.erase(tid);
+        }
+        calls.push_back(line);
+    }
+    for (auto& [tid, call] : pending) calls.push_back(call);
+    return calls;
+}
+
+// strace -yy names a socket's kind and ends beside its descriptor.
+bool on_inet_socket(const std::string& line) {
+    return line.find("<UDP") != std::string::npos || line.find("<TCP") != std::string::npos;
+}
+
+// The lines of the trace that show a lookup of `name` leaving, or any
+// connection to a name server: the name's first label carried over a UDP or
+// TCP socket (a query spells the name as labels, without the dots), or a
+// connect to port 53. The page's own messages to its engine carry the name
+// too, but over local sockets, which these lines leave out.
+std::vector<std::string> lookups_in(const std::vector<std::string>& trace, const std::string& name) {
+    const std::string label = name.substr(0, name.find('.'));
+    std::vector<std::string> found;
+    for (const auto& line : trace) {
+        if ((on_inet_socket(line) && line.find(label) != std::string::npos) ||
+            line.find("htons(53)") != std::string::npos) {
+            found.push_back(line.substr(0, 300));
+        }
+    }
+    return found;
+}
+
+// Sends `text` in one datagram from this process to itself on loopback: the
+// trace must show it, or it could not show a lookup either.
+bool send_to_self(const std::string& text) {
+    const int in = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int out = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    const bool sent = in >= 0 && out >= 0 && ::bind(in, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                      ::getsockname(in, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+                      ::sendto(out, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ==
+                          static_cast<ssize_t>(text.size());
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    return sent;
+}
+
+// The threads of the engine's network process, the one that makes every
+// connection and lookup of the page: a child of this process.
+std::set<std::string> network_process_threads() {
+    const std::string self = std::to_string(::getpid());
+    std::set<std::string> tids;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        if (e.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat_in(e.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(stat_in)), std::istreambuf_iterator<char>());
+        // "pid (comm) state ppid ...": comm may hold spaces.
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid != self || stat.compare(open + 1, 15, "WebKitNetworkPr") != 0) continue;
+        std::error_code ec;
+        for (const auto& t : std::filesystem::directory_iterator(e.path() / "task", ec)) {
+            tids.insert(t.path().filename().string());
+        }
+    }
+    return tids;
+}
+
+// Bytes as text to read in a message: a TLS hello is mostly not text.
+std::string printable(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            static const char* hex = "0123456789abcdef";
+            out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        }
+    }
+    return out.empty() ? "(nothing sent)" : out;
+}
+
+class NetworkWindow : public testwin::WindowSuite<20000> {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
+};
+
+TEST_F(NetworkWindow, LinksInThePageReachNoAddress) {
+    const char* trace = std::getenv("OSTREL_NET_TRACE");
+    ASSERT_TRUE(trace && *trace) << "run this test under strace, with OSTREL_NET_TRACE naming its output";
+    std::random_device rd;
+    const std::string marker = "tracecheck-" + std::to_string(rd()) + std::to_string(rd());
+    ASSERT_TRUE(send_to_self(marker));
+
+    LoopbackListener listener;
+    ASSERT_NE(listener.port(), 0);
+    const std::string port = std::to_string(listener.port());
+    const std::string name = "probe-" + std::to_string(rd()) + std::to_string(rd()) + ".invalid";
+
+    // Each kind of link to each address: the listener, and the made-up name
+    // at the listener's port. Markup alone, no script of the page needed.
+    // Two rounds, seconds apart: whether the engine prefetches a name
+    // depends on its state of the moment, and a second round is a second
+    // chance to catch it.
+    const json targets = {"http://127.0.0.1:" + port, "https://127.0.0.1:" + port, "http://" + name + ":" + port,
+                          "https://" + name + ":" + port, "//" + name};
+    for (int round = 1; round <= 2; ++round) {
+        auto added = js(R"(
+            const targets = )" + targets.dump() + R"(;
+            const kinds = [["preconnect"], ["dns-prefetch"], ["prefetch"], ["preload", "image"], ["preload", "fetch"],
+                           ["icon"]];
+            let n = 0;
+            for (const t of targets) {
+              for (const [rel, as] of kinds) {
+                const link = document.createElement("link");
+                link.rel = rel;
+                if (as) link.as = as;
+                link.href = t + "/" + rel + "-" + (as || "x") + "-)" + std::to_string(round) + R"(.png";
+                document.head.appendChild(link);
+                n += 1;
+              }
+            }
+            return n;)");
+        EXPECT_EQ(added, 30);
+        // The engine acts on such links within a moment; give it several.
+        pump_until([&] {
+            listener.poll();
+            return false;
+        }, 2500);
+    }
+    listener.poll();
+
+    std::string got;
+    for (const auto& a : listener.arrived()) got += "\n  " + printable(a);
+    EXPECT_EQ(listener.arrived().size(), 0u) << "connections at 127.0.0.1:" << port << ": " << got;
+
+    // The trace is live and sees what this test looks for: a datagram of
+    // ours with its text, and the network process with its threads.
+    const auto calls = read_calls(trace);
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const std::string& l) {
+        return on_inet_socket(l) && l.find(marker) != std::string::npos;
+    })) << "the trace " << trace << " does not show this test's own datagram";
+    const auto engine = network_process_threads();
+    ASSERT_FALSE(engine.empty()) << "no network process";
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const std::string& l) {
+        return engine.count(l.substr(0, l.find(' '))) > 0;
+    })) << "the trace " << trace << " does not follow the network process";
+
+    const auto lookups = lookups_in(calls, name);
+    std::string lines;
+    for (const auto& l : lookups) lines += "\n  " + l;
+    EXPECT_TRUE(lookups.empty()) << lookups.size() << " lookups left the program:" << lines;
+
+    // The page itself is still there and answers through the bridge.
+    EXPECT_EQ(js("return window.ostrelHost.invoke('status')"), (json{{"exists", false}, {"unlocked", false}}));
+}
+
+}  // namespace
