@@ -285,11 +285,12 @@ std::vector<pid_t> descendants_named(const std::string& comm) {
     return out;
 }
 
-// Whether the kernel will dump `pid` and let same-user processes read it:
-// its pidfd's core-dump information where the kernel gives it; else, when
-// not run as root, the owner of its /proc entries, which becomes root when
-// it is not dumpable. Nothing when neither tells.
+// Whether `pid` is dumpable (its PR_SET_DUMPABLE setting): the core-dump
+// information of its pidfd where the kernel gives it (recent kernels); else,
+// when not run as root, the owner of its /proc entries, which becomes root
+// when it is not dumpable. Nothing when neither tells.
 std::optional<bool> dumpable(pid_t pid) {
+    // The kernel's struct pidfd_info; the system headers may predate it.
     struct {
         std::uint64_t mask = 0;
         std::uint64_t cgroupid = 0;
