@@ -17,6 +17,7 @@ namespace ostrel {
 namespace {
 
 constexpr const char* kUnknownCommand = "unknown command";
+constexpr const char* kWebExtensionFolder = "ostrel-river-web";
 
 // Overwrites the bytes of a GBytes that only this code holds.
 void wipe_bytes(GBytes* bytes) {
@@ -109,6 +110,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             webkit_policy_decision_ignore(decision);
             return TRUE;
     }
+}
+
+// The folder of the web process extension: "ostrel-river-web" beside the
+// running executable; empty when the link cannot be read.
+std::string web_extension_folder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.is_absolute()) return {};
+    return (exe.parent_path() / kWebExtensionFolder).string();
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -252,6 +262,11 @@ bool WebKitHost::open_window(std::string& error) {
     // page's engine cannot reach what this process holds. It must be set
     // before the first web process starts.
     webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
+    // Our web process extension makes each web process undumpable as it
+    // starts. Found beside this executable through the kernel's link to it,
+    // never through the environment, the working folder or the page.
+    if (const std::string folder = web_extension_folder(); !folder.empty())
+        webkit_web_context_set_web_extensions_directory(web_context_, folder.c_str());
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(web_context_, kPageScheme, serve_page_file, this, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_context_);

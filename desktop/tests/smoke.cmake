@@ -40,6 +40,13 @@ if(OSTREL_XVFB)
   # unlock, the deploy QR; screenshots go to build/e2e-shots/getin-window.
   ostrel_window_test(window_getin
     ENVIRONMENT "OSTREL_SHOTS_DIR=${PROJECT_BINARY_DIR}/e2e-shots/getin-window")
+  # What the window's processes keep of typed passwords, words and shares
+  # once a vault is locked: a memory scan of the host, and the web process's
+  # dump setting.
+  # One malloc arena, and no block of malloc outside it, so that the scan
+  # can tell the malloc heap from the engine's own allocator.
+  ostrel_window_test(window_secrets
+    ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=33554432")
 endif()
 find_program(OSTREL_STRACE strace)
 if(OSTREL_XVFB AND OSTREL_STRACE)

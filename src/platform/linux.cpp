@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
-#include <sys/prctl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,16 +255,6 @@ void random_bytes(void* out, std::size_t n) {
         std::abort();
     }
     randombytes_buf(out, n);
-}
-
-void harden_process() {
-    // Not dumpable: no core file, and /proc/<pid>/mem and ptrace are closed
-    // to the user's other processes (the kernel then treats the process as
-    // another user's).
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    // And no core file even if something turned dumping back on.
-    const struct rlimit none {0, 0};
-    ::setrlimit(RLIMIT_CORE, &none);
 }
 
 }  // namespace ostrel::platform
