@@ -13,6 +13,13 @@
 
 namespace ostrel {
 
+namespace {
+
+// What a sign answers, before the reason, when its envelope could not be saved.
+constexpr const char* kUnsavedText = "could not save the vault file, nothing was signed: ";
+
+}  // namespace
+
 std::optional<Action> read_action_arg(ArgReader& args) {
     const nlohmann::json* raw = args.raw("action");
     if (raw == nullptr) return std::nullopt;
@@ -127,8 +134,10 @@ CommandResult cmd_sign(App& app, Host&, ArgReader& args) {
         if (auto refusal = signing_refusal(s.state, *action, false)) return CommandResult::failure(*refusal);
         std::optional<std::string> marker;
         if (const auto* m = std::get_if<SetMode>(&*action)) marker = "mode:" + std::to_string(m->mode);
-        // No one-time key is spent for a file this session no longer holds.
-        if (auto held = check_river_file(s); !held) return CommandResult::failure(std::move(held).error());
+        // No one-time key is spent for a file this session no longer holds;
+        // the answer is the one the save would have given.
+        if (auto held = check_river_file(s); !held)
+            return CommandResult::failure(kUnsavedText + error_text(std::move(held).error()));
 
         auto signed_action = sign_action(s.keys, s.state, s.state.chain_id, std::move(*action), &s.epoch_tree);
         if (!signed_action) return CommandResult::failure(std::move(signed_action).error());
@@ -141,8 +150,7 @@ CommandResult cmd_sign(App& app, Host&, ArgReader& args) {
 
         if (auto saved = persist_state(app, s); !saved) {
             s.state = std::move(copy);
-            return CommandResult::failure("could not save the vault file, nothing was signed: " +
-                                          error_text(std::move(saved).error()));
+            return CommandResult::failure(kUnsavedText + error_text(std::move(saved).error()));
         }
         const std::string text = serialize_signed_action(*signed_action);
         const auto frames = encode_frames(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

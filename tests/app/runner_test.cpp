@@ -302,6 +302,8 @@ TEST(OneVaultFile, TwoProgramsNeverSignFromOneFile) {
     const std::string replaced =
         "the vault file was replaced since the vault was unlocked; lock the vault and unlock it again";
     const std::string missing = "no vault on this computer yet";
+    // A sign refused for its file answers as a failed save does.
+    const std::string unsaved = "could not save the vault file, nothing was signed: ";
     const std::string locked = "the vault is locked";
 
     struct Row {
@@ -321,7 +323,7 @@ TEST(OneVaultFile, TwoProgramsNeverSignFromOneFile) {
              fs::rename(t.b.river(), t.a.river());
              t.sign(t.one);
          },
-         {"signed 0", busy, locked, missing, "signed 1"}},
+         {"signed 0", busy, locked, unsaved + missing, "signed 1"}},
         {"hard-linked into the second folder",
          [&](TwoPrograms& t) {
              fs::create_hard_link(t.a.river(), t.b.river());
@@ -332,7 +334,7 @@ TEST(OneVaultFile, TwoProgramsNeverSignFromOneFile) {
              t.unlock(t.two, "first password");
              t.sign(t.two);
          },
-         {busy, locked, linked, "ok", linked, locked}},
+         {busy, locked, unsaved + linked, "ok", linked, locked}},
         {"symlinked from the second folder",
          [&](TwoPrograms& t) {
              t.sign(t.one);
@@ -361,7 +363,7 @@ TEST(OneVaultFile, TwoProgramsNeverSignFromOneFile) {
              EXPECT_TRUE(mark_of(t.a.river()) == before) << "the other vault's file was written";
              EXPECT_NE(mark_of(t.a.river()).bytes, "");
          },
-         {"signed 0", "ok", replaced, missing}},
+         {"signed 0", "ok", unsaved + replaced, unsaved + missing}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -199,10 +199,11 @@ TEST(Signing, SignsInEachModeAndRollsBackAFailedSave) {
     const std::string failed = err(call(app, "sign", {{"action", transfer()}}));
     EXPECT_EQ(failed.rfind("could not save the vault file, nothing was signed: ", 0), 0u);
     EXPECT_EQ(app.session->state, before);
-    // With the file gone the vault refuses before it signs at all.
+    // With the file gone the vault refuses before it signs at all, in the
+    // words of a save that failed.
     std::filesystem::remove(home.river());
     EXPECT_EQ(err(call(app, "sign", {{"action", {{"kind", "set_mode"}, {"mode", 0}}}})),
-              "no vault on this computer yet");
+              "could not save the vault file, nothing was signed: no vault on this computer yet");
     EXPECT_EQ(app.session->state, before);
 }
 
