@@ -170,6 +170,25 @@ export function wordGridFaults(page, selector) {
   });
 }
 
+// How many lines the fingerprint in an element's text takes.
+export function fingerprintLines(page, selector) {
+  return page.$eval(selector, (el) => {
+    const nodes = [];
+    let text = "";
+    const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = walk.nextNode(); n; n = walk.nextNode()) { nodes.push([n, text.length]); text += n.data; }
+    const m = /[0-9A-F]{4}(-[0-9A-F]{4}){3}/.exec(text);
+    if (!m) return "no fingerprint in " + JSON.stringify(text);
+    const at = (i) => nodes.findLast(([, from]) => from <= i);
+    const [first, from] = at(m.index);
+    const [last, lastFrom] = at(m.index + m[0].length - 1);
+    const range = document.createRange();
+    range.setStart(first, m.index - from);
+    range.setEnd(last, m.index + m[0].length - lastFrom);
+    return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+  });
+}
+
 // Every part of an agent card's action line inside the card.
 export function agentLineFaults(page) {
   return page.$$eval("#agentList .agent", (cards) => {

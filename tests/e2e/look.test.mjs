@@ -11,7 +11,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { BUILD, launchBrowser } from "./fixtures.mjs";
 import { PASSWORD, SITE, makeVault, withVaultHost, unlock } from "./settings-support.mjs";
-import { makeBusyVault, controlsUnderPill, dialogFaults, wordGridFaults, agentLineFaults, LONG_WORDS, LONG_NAME, STATUSES } from "./look-support.mjs";
+import { makeBusyVault, controlsUnderPill, dialogFaults, wordGridFaults, agentLineFaults, fingerprintLines, LONG_WORDS, LONG_NAME, STATUSES } from "./look-support.mjs";
 
 const SIZES = [[1080, 760], [860, 620]];
 const SHOTS = join(BUILD, "e2e-shots/look");
@@ -116,11 +116,13 @@ for (const size of SIZES) {
       await page.click("#restoreBtn");
       await visible(page, "v-setup");
       await shot("setup-restored");
+      assert.equal(await fingerprintLines(page, "#restoredFp"), 1, "the restored fingerprint at " + size.join("x"));
       await page.fill("#sPw", PASSWORD);
       await page.fill("#sPw2", PASSWORD);
       await page.click("#setupBtn");
       await visible(page, "v-app");
       await shot("home-new");
+      assert.equal(await fingerprintLines(page, "#hFp"), 1, "the Overview's fingerprint at " + size.join("x"));
       await page.click("#showGenesis");
       await dialogOpen(page);
       await shot("dialog-player");
@@ -159,7 +161,10 @@ for (const size of SIZES) {
       assert.deepEqual(await page.$$eval("#agentList .st", (els) => els.map((e) => e.classList[1])), STATUSES);
       assert.ok((await page.textContent("#agentList")).includes("Only to " + LONG_NAME));
       assert.deepEqual(await agentLineFaults(page), [], "agents at " + size.join("x"));
+      // All the cards in one picture: the window made tall, as wide as it is.
+      await page.setViewportSize({ width: size[0], height: 2000 });
       await page.locator("#agentList").screenshot({ path: join(SHOTS, size.join("x"), "agents-cards.png") });
+      await page.setViewportSize({ width: size[0], height: size[1] });
       // The Backup page's words.
       await page.click('.nav[data-page="backup"]');
       await page.fill("#bPw", PASSWORD);
