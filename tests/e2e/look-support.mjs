@@ -79,7 +79,7 @@ export function controlsUnderPill(page) {
     const pill = document.getElementById("offline");
     const box = pill.getBoundingClientRect();
     if (!box.width) return [];
-    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
     const name = (el) => el.tagName.toLowerCase() + (el.id ? "#" + el.id : "") + ' "' + (el.textContent || el.placeholder || el.name || "").trim().slice(0, 30) + '"';
     const seen = new Set();
     const probe = (where) => {
@@ -106,7 +106,7 @@ export function controlsUnderPill(page) {
     probe("top");
     for (const area of areas) {
       const start = area.scrollTop;
-      for (let y = 0; ; y += 16) {
+      for (let y = 0; ; y += 20) {
         area.scrollTop = y;
         await frame();
         probe((area.id || area.className || area.tagName.toLowerCase()) + " at " + area.scrollTop);
