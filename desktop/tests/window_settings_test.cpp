@@ -61,13 +61,6 @@ protected:
         return pump_until([&] { return js("return !!(" + cond + ")") == true; }, ms);
     }
 
-    static void resize(int w, int h) {
-        gtk_window_resize(GTK_WINDOW(host_->window()), w, h);
-        EXPECT_TRUE(pump_until([&] { return js("return innerWidth") == w && js("return innerHeight") == h; }))
-            << "window did not take " << w << " x " << h;
-        pump_for(200);
-    }
-
     // Saves what the view shows now as build/e2e-shots/window/{name}.png.
     static void shot(const std::string& name) {
         pump_for(250);
