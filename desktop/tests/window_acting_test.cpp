@@ -1,9 +1,10 @@
 // The acting pages in the real window on WebKitGTK: the Sync page's camera
 // with WebKit's stand-in capture device up to the live picture and a clean
 // stop on leaving the page, and one signature from the Send form to the QR
-// player, whose dialog still fits the window at its smallest. The vault is prepared through the same bridge the page uses; the
-// page is then driven by its own buttons and fields. Needs a display: ctest
-// runs it under a private X server with a scratch HOME (xvfb_run.sh).
+// player, whose dialog still fits the window at its smallest. The vault is
+// prepared through the same bridge the page uses; the page is then driven by
+// its own buttons and fields. Needs a display: ctest runs it under a private
+// X server with a scratch HOME (xvfb_run.sh).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
