@@ -119,14 +119,14 @@ export function controlsUnderPill(page) {
   }, CONTROLS);
 }
 
-// What keeps the open dialog's buttons from showing at once: the dialog
-// scrolling, a button outside the dialog or the window, the QR code not at
-// its size.
+// What keeps the open dialog from showing whole at once: the dialog or its
+// description scrolling, a button outside the dialog or the window, the QR
+// code not at its size.
 export function dialogFaults(page) {
   return page.evaluate(() => {
     const d = document.getElementById("dlg");
     const out = [];
-    for (const el of [d, d.querySelector(".dlg")]) {
+    for (const el of [d, d.querySelector(".dlg"), document.getElementById("dText")]) {
       if (el.scrollHeight > el.clientHeight + 1) out.push((el.id || el.className) + " scrolls: " + el.scrollHeight + " > " + el.clientHeight);
     }
     const box = d.getBoundingClientRect();

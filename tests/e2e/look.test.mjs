@@ -216,6 +216,19 @@ for (const size of SIZES) {
       await shot("dialog-signed");
       await closeDialog(page);
       await page.unroute(host.origin + "/ipc");
+      // Signed with the longest description: an allowance naming two
+      // addresses.
+      await page.click('.nav[data-page="agents"]');
+      await page.fill("#aAgent", "0x" + "7".repeat(40));
+      await page.fill("#aDaily", "12.5");
+      await page.fill("#aTotal", "125.75");
+      await page.fill("#aTo", "0x" + "3".repeat(40));
+      await page.click('[data-review="allowance"]');
+      await dialogOpen(page);
+      await page.click("#dOk");
+      await page.waitForFunction(() => document.getElementById("dTitle").textContent === "Signed", null, { timeout: 60000 });
+      await shot("dialog-signed-allowance");
+      await closeDialog(page);
       // Locked: the pill's message over the unlock screen.
       await page.click("#lockBtn");
       await visible(page, "v-unlock");
