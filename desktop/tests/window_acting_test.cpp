@@ -1,9 +1,10 @@
 // The acting pages in the real window on WebKitGTK: the Sync page's camera
 // with WebKit's stand-in capture device up to the live picture and a clean
 // stop on leaving the page, and one signature from the Send form to the QR
-// player. The vault is prepared through the same bridge the page uses; the
-// page is then driven by its own buttons and fields. Needs a display: ctest
-// runs it under a private X server with a scratch HOME (xvfb_run.sh).
+// player, whose dialog still fits the window at its smallest. The vault is
+// prepared through the same bridge the page uses; the page is then driven by
+// its own buttons and fields. Needs a display: ctest runs it under a private
+// X server with a scratch HOME (xvfb_run.sh).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -133,6 +134,17 @@ TEST_F(ActingWindow, OneSignatureFromTheSendFormToThePlayer) {
     EXPECT_EQ(frame.substr(4).substr(frame.substr(4).find('/') + 1).rfind(count + "/", 0), 0u) << frame << " / " << info;
     EXPECT_EQ(js("return window.ostrelHost.invoke('session').then((s) => s.nonce)"), 1);
     screenshot("signed");
+    // At the window's smallest size the code keeps its size and "Done" shows
+    // without scrolling the dialog.
+    resize(860, 620);
+    auto fit = js(R"(
+        const d = document.getElementById("dlg"), done = document.getElementById("dClose").getBoundingClientRect();
+        const code = document.getElementById("qr").getBoundingClientRect();
+        return [d.scrollHeight <= d.clientHeight, done.bottom <= Math.min(d.getBoundingClientRect().bottom, innerHeight),
+                Math.round(code.width), Math.round(code.height)];)");
+    EXPECT_EQ(fit, json::array({true, true, 340, 340}));
+    screenshot("signed-860x620");
+    resize(1080, 760);
     click("#dClose");
 }
 

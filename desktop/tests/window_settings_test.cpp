@@ -31,19 +31,34 @@ using nlohmann::json;
 constexpr const char* kPassword = "window password 1";
 constexpr const char* kSite = "ostrel-river.invalid";
 
+// The controls that WebKit's hit test finds beneath the offline pill while
+// the page area scrolls from top to bottom in steps shorter than the pill.
+constexpr const char* kUnderPill = R"(
+    const pill = document.getElementById("offline"), box = pill.getBoundingClientRect();
+    const main = document.querySelector("main");
+    const under = new Set();
+    for (let y = 0; ; y += 20) {
+      main.scrollTop = y;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      for (let py = box.top + 0.5; py < box.bottom; py += 3) {
+        for (let px = box.left + 0.5; px < box.right; px += 4) {
+          for (const el of document.elementsFromPoint(px, py)) {
+            const c = el.closest("button, input, select, textarea, summary, a[href], [tabindex]");
+            if (c && c !== pill) under.add((c.id || c.textContent.trim().slice(0, 20)) + " at " + main.scrollTop);
+          }
+        }
+      }
+      if (main.scrollTop + main.clientHeight >= main.scrollHeight - 1) break;
+    }
+    main.scrollTop = 0;
+    return [...under].join(", ");)";
+
 class SettingsWindow : public testwin::WindowSuite<60000> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
 
     static bool wait_js(const std::string& cond, int ms = 20000) {
         return pump_until([&] { return js("return !!(" + cond + ")") == true; }, ms);
-    }
-
-    static void resize(int w, int h) {
-        gtk_window_resize(GTK_WINDOW(host_->window()), w, h);
-        EXPECT_TRUE(pump_until([&] { return js("return innerWidth") == w && js("return innerHeight") == h; }))
-            << "window did not take " << w << " x " << h;
-        pump_for(200);
     }
 
     // Saves what the view shows now as build/e2e-shots/window/{name}.png.
@@ -155,8 +170,8 @@ TEST_F(SettingsWindow, UnlockAndOverviewAtBothSizes) {
     resize(1080, 760);
 }
 
-// Every page of the open vault, and the deploy QR in the dialog, at both
-// sizes.
+// Every page of the open vault, with nothing to click or type into under the
+// pill as it scrolls, and the deploy QR in the dialog, at both sizes.
 TEST_F(SettingsWindow, PagesAtBothSizes) {
     ASSERT_TRUE(wait_js("!document.getElementById('v-app').hidden"));
     for (auto [w, h] : {std::pair{1080, 760}, std::pair{860, 620}}) {
@@ -167,6 +182,12 @@ TEST_F(SettingsWindow, PagesAtBothSizes) {
             js(std::string("document.querySelector('.side [data-page=\"") + p + "\"]').click(); return 1");
             ASSERT_TRUE(wait_js(std::string("!document.querySelector('[data-p=\"") + p + "\"]').hidden"));
             shot(std::string("page-") + p + "-" + size);
+            EXPECT_EQ(js(kUnderPill), "") << p << " at " << size;
+            // A little way down, for looking at what passes the pill.
+            if (js("const m = document.querySelector('main'); m.scrollTop = 150; return m.scrollTop > 0") == true) {
+                shot(std::string("page-") + p + "-scrolled-" + size);
+                js("document.querySelector('main').scrollTop = 0; return 1");
+            }
         }
         js("document.querySelector('.side [data-page=\"home\"]').click(); "
            "document.getElementById('showGenesis').click(); return 1");

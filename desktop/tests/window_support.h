@@ -139,6 +139,14 @@ protected:
         return r.value;
     }
 
+    // Gives the window this inner size and waits until the page has it.
+    static void resize(int w, int h) {
+        gtk_window_resize(GTK_WINDOW(host_->window()), w, h);
+        EXPECT_TRUE(pump_until([&] { return js("return innerWidth") == w && js("return innerHeight") == h; }))
+            << "window did not take " << w << " x " << h;
+        pump_for(200);
+    }
+
     static inline WebKitHost* host_ = nullptr;
     static inline App* app_ = nullptr;
 };

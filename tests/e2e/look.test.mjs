@@ -1,7 +1,9 @@
 // The look of the page, as a person sees it: every first-run screen, the
 // unlock screen, the ten pages and the dialog in each of its states at the
-// window's two sizes, with no sideways overflow and no console error; the
-// embedded fonts, the palette, and no motion for whoever asks for none.
+// window's two sizes, with no sideways overflow and no console error, nothing
+// to click or type into under the offline pill at any scroll position, the
+// dialog's buttons in sight without scrolling, the word grids one line a
+// word, and the agent cards' lines inside their cards.
 // Screenshots go to build/e2e-shots/look/ to be looked at.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -9,7 +11,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { BUILD, launchBrowser } from "./fixtures.mjs";
 import { PASSWORD, SITE, makeVault, withVaultHost, unlock } from "./settings-support.mjs";
-import { makeBusyVault } from "./look-support.mjs";
+import { makeBusyVault, controlsUnderPill, dialogFaults, wordGridFaults, agentLineFaults, fingerprintLines, LONG_WORDS, LONG_NAME, STATUSES } from "./look-support.mjs";
 
 const SIZES = [[1080, 760], [860, 620]];
 const SHOTS = join(BUILD, "e2e-shots/look");
@@ -35,12 +37,21 @@ async function noOverflow(page, what) {
   assert.deepEqual(wide, [], what);
 }
 
+// Saves what shows, after the checks that hold on every screen: with the
+// dialog open its buttons in sight, else nothing under the pill as the
+// screen scrolls (`scrolled` leaves that out for a screen already checked).
 function shooter(page, size) {
   const dir = join(SHOTS, size.join("x"));
   mkdirSync(dir, { recursive: true });
-  return async (name) => {
+  return async (name, { scrolled = false } = {}) => {
+    const where = name + " at " + size.join("x");
     await page.waitForTimeout(120);
-    await noOverflow(page, name + " at " + size.join("x"));
+    await noOverflow(page, where);
+    if (await page.evaluate(() => document.getElementById("dlg").open)) {
+      assert.deepEqual(await dialogFaults(page), [], where);
+    } else if (!scrolled) {
+      assert.deepEqual(await controlsUnderPill(page), [], where);
+    }
     await page.screenshot({ path: join(dir, name + ".png") });
   };
 }
@@ -61,6 +72,15 @@ for (const size of SIZES) {
       await page.goto(host.url);
       await page.waitForLoadState("networkidle");
       await shot("welcome");
+      // The longest words of the list first, then new ones for the run.
+      await page.route(host.origin + "/ipc", (route) => JSON.parse(route.request().postData() || "{}").cmd === "new_seed"
+        ? route.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: true, value: LONG_WORDS }) }) : route.continue());
+      await page.click('#v-welcome [data-go="create"]');
+      await page.waitForFunction(() => document.querySelectorAll("#words li").length === 24);
+      assert.deepEqual(await wordGridFaults(page, "#words"), [], "create at " + size.join("x"));
+      await shot("create-long-words");
+      await page.unroute(host.origin + "/ipc");
+      await page.click('#v-create [data-go="welcome"]');
       await page.click('#v-welcome [data-go="create"]');
       await visible(page, "v-create");
       await page.waitForFunction(() => document.querySelectorAll("#words li").length === 24);
@@ -95,11 +115,14 @@ for (const size of SIZES) {
       await page.fill("#rWords", words.join(" "));
       await page.click("#restoreBtn");
       await visible(page, "v-setup");
+      await shot("setup-restored");
+      assert.equal(await fingerprintLines(page, "#restoredFp"), 1, "the restored fingerprint at " + size.join("x"));
       await page.fill("#sPw", PASSWORD);
       await page.fill("#sPw2", PASSWORD);
       await page.click("#setupBtn");
       await visible(page, "v-app");
       await shot("home-new");
+      assert.equal(await fingerprintLines(page, "#hFp"), 1, "the Overview's fingerprint at " + size.join("x"));
       await page.click("#showGenesis");
       await dialogOpen(page);
       await shot("dialog-player");
@@ -129,9 +152,26 @@ for (const size of SIZES) {
         const tall = await page.evaluate(() => { const m = document.querySelector("main"); return m.scrollHeight > m.clientHeight; });
         if (tall) {
           await page.evaluate(() => { const m = document.querySelector("main"); m.scrollTop = m.scrollHeight; });
-          await shot("page-" + p + "-end");
+          await shot("page-" + p + "-end", { scrolled: true });
         }
       }
+      // Agents of every status, each allowed to pay only the contact with
+      // the longest name.
+      await page.click('.nav[data-page="agents"]');
+      assert.deepEqual(await page.$$eval("#agentList .st", (els) => els.map((e) => e.classList[1])), STATUSES);
+      assert.ok((await page.textContent("#agentList")).includes("Only to " + LONG_NAME));
+      assert.deepEqual(await agentLineFaults(page), [], "agents at " + size.join("x"));
+      // All the cards in one picture: the window made tall, as wide as it is.
+      await page.setViewportSize({ width: size[0], height: 2000 });
+      await page.locator("#agentList").screenshot({ path: join(SHOTS, size.join("x"), "agents-cards.png") });
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      // The Backup page's words.
+      await page.click('.nav[data-page="backup"]');
+      await page.fill("#bPw", PASSWORD);
+      await page.click("#wordsBtn");
+      await page.waitForFunction(() => document.querySelectorAll("#backupOut .words li").length === 24, null, { timeout: 60000 });
+      assert.deepEqual(await wordGridFaults(page, "#backupOut .words"), [], "backup at " + size.join("x"));
+      await shot("backup-words");
       // The proof's rows.
       await page.click('.nav[data-page="settings"]');
       await page.click("#proofBtn");
@@ -176,6 +216,19 @@ for (const size of SIZES) {
       await shot("dialog-signed");
       await closeDialog(page);
       await page.unroute(host.origin + "/ipc");
+      // Signed with the longest description: an allowance naming two
+      // addresses.
+      await page.click('.nav[data-page="agents"]');
+      await page.fill("#aAgent", "0x" + "7".repeat(40));
+      await page.fill("#aDaily", "12.5");
+      await page.fill("#aTotal", "125.75");
+      await page.fill("#aTo", "0x" + "3".repeat(40));
+      await page.click('[data-review="allowance"]');
+      await dialogOpen(page);
+      await page.click("#dOk");
+      await page.waitForFunction(() => document.getElementById("dTitle").textContent === "Signed", null, { timeout: 60000 });
+      await shot("dialog-signed-allowance");
+      await closeDialog(page);
       // Locked: the pill's message over the unlock screen.
       await page.click("#lockBtn");
       await visible(page, "v-unlock");

@@ -5,6 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser } from "./fixtures.mjs";
 import { makeVault, withVaultHost, unlock } from "./settings-support.mjs";
+import { makeBusyVault } from "./look-support.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -148,11 +149,21 @@ async function motion(page) {
   });
 }
 
+// The page area's scroll position on the frame after a click and once it
+// has settled: equal when the page jumps, apart while it glides.
+async function scrollAfterClick(page, selector) {
+  await page.evaluate(() => { document.querySelector("main").scrollTop = 0; });
+  await page.click(selector);
+  const next = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(document.querySelector("main").scrollTop))));
+  await page.waitForTimeout(1000);
+  return [next, await page.evaluate(() => document.querySelector("main").scrollTop)];
+}
+
 const panelTopNextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() =>
   r(document.getElementById("proofPanel").getBoundingClientRect().top))));
 
-test("with reduced motion asked for, nothing animates and the pill's scroll jumps", async () => {
-  await withVaultHost(browser, (home) => makeVault(home), async (page, host) => {
+test("with reduced motion asked for, nothing animates and every scroll jumps", async () => {
+  await withVaultHost(browser, (home) => makeBusyVault(home), async (page, host) => {
     await page.setViewportSize({ width: 860, height: 620 });
     await unlock(page, host);
     const normal = await motion(page);
@@ -170,6 +181,14 @@ test("with reduced motion asked for, nothing animates and the pill's scroll jump
     await page.click("#offline");
     const top = await panelTopNextFrame(page);
     assert.ok(top > -2 && top < 50, "proof panel at " + top);
+    // The buttons that bring a form into view: Checkup's "Compare modes"
+    // and an agent's "Change".
+    await page.waitForFunction(() => !document.getElementById("proofBtn").disabled, null, { timeout: 20000 });
+    for (const [p, button] of [["checkup", "#ckList button:text('Compare modes')"], ["agents", "#agentList [data-edit]"]]) {
+      await page.click(`.nav[data-page="${p}"]`);
+      const [next, settled] = await scrollAfterClick(page, button);
+      assert.ok(settled > 0 && next === settled, `${button}: ${next} on the next frame, ${settled} at the end`);
+    }
   });
 });
 

@@ -103,7 +103,7 @@ function editAgent(i) {
     $("aDec").value = "0";
     sel.dispatchEvent(new Event("change"));
   }
-  $("allowPanel").scrollIntoView({ behavior: "smooth" });
+  bringIntoView($("allowPanel"));
 }
 
 // Marks the preset chip chosen; none with null.

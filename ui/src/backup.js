@@ -68,9 +68,9 @@ $("hideBackup").addEventListener("click", () => dropShares());
 function shareSheets(shares, date) {
   const fp = esc(S.fingerprint);
   return shares.map((s, i) => `<section class="sheet"><h1>Backup share ${i + 1} of 3</h1>` +
-    `<div class="smeta">Ostrel River · ${esc(S.label)} · identity ${fp} · ${esc(S.chain_name)} · printed ${esc(date)}</div>` +
+    `<div class="smeta">Ostrel River · ${esc(S.label)} · identity <span class="fp">${fp}</span> · ${esc(S.chain_name)} · printed ${esc(date)}</div>` +
     `<ol>${s.split(" ").map((w) => `<li>${esc(w)}</li>`).join("")}</ol>` +
-    `<div class="how"><b>Any two of the three shares restore this vault.</b> One share alone reveals nothing. In Ostrel River choose Restore from backup, then Two backup shares, and type the words of two sheets. After restoring, check that the identity fingerprint is ${fp}.</div>` +
+    `<div class="how"><b>Any two of the three shares restore this vault.</b> One share alone reveals nothing. In Ostrel River choose Restore from backup, then Two backup shares, and type the words of two sheets. After restoring, check that the identity fingerprint is <span class="fp">${fp}</span>.</div>` +
     `<div class="where">Kept at: ${"_".repeat(38)}</div></section>`).join("");
 }
 

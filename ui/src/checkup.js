@@ -41,7 +41,7 @@ function checks() {
   if (S.mode === 0) {
     add("info", "Fast mode", "Hash chain with commit and reveal, the cheapest. Strict and NIST mode make the contract check a post-quantum signature on every action.", "Compare modes", () => {
       page("settings");
-      $("modeTo").scrollIntoView({ behavior: "smooth", block: "center" });
+      bringIntoView($("modeTo"), "center");
     });
   } else if (S.mode === 1) {
     add("ok", "Strict mode", "The contract checks a one-time hash-based signature on every action.");

@@ -94,8 +94,12 @@ $("restoreBtn").addEventListener("click", async () => {
       : await ask(step, "restore_shares", { a: $("rS1").value, b: $("rS2").value });
     for (const id of ["rWords", "rS1", "rS2"]) $(id).value = "";
     const note = $("restoredFp");
-    note.textContent = "Restored vault, identity fingerprint " + fp +
-      ". Check it matches your old vault (the companion shows it too) before you continue.";
+    // The fingerprint in a span of its own: the note's spans never wrap, so it
+    // is not broken at a hyphen.
+    const print = document.createElement("span");
+    print.textContent = fp;
+    note.replaceChildren("Restored vault, identity fingerprint ", print,
+      ". Check it matches your old vault (the companion shows it too) before you continue.");
     note.hidden = false;
     show("setup");
   } catch (e) {

@@ -1,5 +1,6 @@
 // Display and input helpers shared by every page.
-// All but `copy` are pure: they read only their arguments and S, REC, CHAINS.
+// All but `copy` and `bringIntoView` are pure: they read only their arguments
+// and S, REC, CHAINS.
 
 const MODE_NAMES = ["Fast", "Strict", "NIST"];
 
@@ -149,4 +150,11 @@ function copy(text, btn) {
     return;
   }
   Promise.resolve(pending).then(() => say("Copied"), () => say("Copy failed"));
+}
+
+// Every scroll the page makes on its own goes through here: it glides,
+// unless the person's system asks for less motion, and then it jumps.
+function bringIntoView(el, block = "start") {
+  const still = window.matchMedia && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  el.scrollIntoView({ behavior: still ? "auto" : "smooth", block });
 }

@@ -150,8 +150,7 @@ function startProof() {
     return;
   }
   page("settings");
-  const reduce = window.matchMedia && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-  $("proofPanel").scrollIntoView({ behavior: reduce ? "auto" : "smooth" });
+  bringIntoView($("proofPanel"));
   proveOffline();
 }
 

@@ -10,7 +10,7 @@ for (const el of document.querySelectorAll("[data-goto]")) {
   el.addEventListener("click", () => {
     page(el.dataset.goto);
     const to = el.dataset.to && $(el.dataset.to);
-    if (to) to.scrollIntoView({ behavior: "smooth" });
+    if (to) bringIntoView(to);
   });
 }
 
