@@ -149,18 +149,25 @@ async function motion(page) {
   });
 }
 
-// The page area's scroll position on the frame after a click and once it
-// has settled: equal when the page jumps, apart while it glides.
-async function scrollAfterClick(page, selector) {
-  await page.evaluate(() => { document.querySelector("main").scrollTop = 0; });
+// A position read at the end of the click's own task (a document listener
+// runs after the button's handler) and again once everything has settled.
+// A jump has already happened by then; a glide has not begun, however
+// busy the machine is, since the engine animates it on later frames.
+// `what`: "main" for the page area's scroll position, "panel" for the top of
+// the offline proof's panel.
+async function aroundClick(page, selector, what) {
+  const read = (w) => w === "main" ? document.querySelector("main").scrollTop
+    : document.getElementById("proofPanel").getBoundingClientRect().top;
+  await page.evaluate((w) => {
+    document.addEventListener("click", () => {
+      window.__atClick = w === "main" ? document.querySelector("main").scrollTop
+        : document.getElementById("proofPanel").getBoundingClientRect().top;
+    }, { once: true });
+  }, what);
   await page.click(selector);
-  const next = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(document.querySelector("main").scrollTop))));
   await page.waitForTimeout(1000);
-  return [next, await page.evaluate(() => document.querySelector("main").scrollTop)];
+  return [await page.evaluate(() => window.__atClick), await page.evaluate(read, what)];
 }
-
-const panelTopNextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() =>
-  r(document.getElementById("proofPanel").getBoundingClientRect().top))));
 
 test("with reduced motion asked for, nothing animates and every scroll jumps", async () => {
   await withVaultHost(browser, (home) => makeBusyVault(home), async (page, host) => {
@@ -168,8 +175,8 @@ test("with reduced motion asked for, nothing animates and every scroll jumps", a
     await unlock(page, host);
     const normal = await motion(page);
     assert.ok(normal.moving > 0 && normal.timed > 0, JSON.stringify(normal));
-    await page.click("#offline");
-    assert.ok(await panelTopNextFrame(page) > 50, "the scroll glides when motion is fine");
+    const [atClick, settled] = await aroundClick(page, "#offline", "panel");
+    assert.ok(atClick > 50 && settled < 50, `the scroll glides when motion is fine: ${atClick} at the click, ${settled} at the end`);
     await page.waitForFunction(() => !document.getElementById("proofBtn").disabled, null, { timeout: 20000 });
 
     await page.emulateMedia({ reducedMotion: "reduce" });
@@ -178,16 +185,18 @@ test("with reduced motion asked for, nothing animates and every scroll jumps", a
     await page.mouse.move(600, 400);
     await page.waitForTimeout(300);
     assert.deepEqual(await motion(page), { moving: 0, timed: 0 });
-    await page.click("#offline");
-    const top = await panelTopNextFrame(page);
-    assert.ok(top > -2 && top < 50, "proof panel at " + top);
+    const [top, end] = await aroundClick(page, "#offline", "panel");
+    console.log("DBG pill", top, end);
+    assert.ok(top > -2 && top < 50 && top === end, `proof panel at ${top} at the click, ${end} at the end`);
     // The buttons that bring a form into view: Checkup's "Compare modes"
     // and an agent's "Change".
     await page.waitForFunction(() => !document.getElementById("proofBtn").disabled, null, { timeout: 20000 });
     for (const [p, button] of [["checkup", "#ckList button:text('Compare modes')"], ["agents", "#agentList [data-edit]"]]) {
       await page.click(`.nav[data-page="${p}"]`);
-      const [next, settled] = await scrollAfterClick(page, button);
-      assert.ok(settled > 0 && next === settled, `${button}: ${next} on the next frame, ${settled} at the end`);
+      await page.evaluate(() => { document.querySelector("main").scrollTop = 0; });
+      const [atClick, settled] = await aroundClick(page, button, "main");
+      console.log("DBG", button, atClick, settled);
+      assert.ok(settled > 0 && atClick === settled, `${button}: ${atClick} at the click, ${settled} at the end`);
     }
   });
 });
