@@ -165,7 +165,7 @@ test("lock empties the app; the duress password opens the other vault and shows 
       contacts: document.getElementById("contactList") ? document.getElementById("contactList").children.length : 0,
       qr: document.getElementById("qrInfo").textContent,
       receive: document.getElementById("recvAddr").textContent,
-      lines: [...document.querySelectorAll("#v-app .error, #v-app .ok")].filter((e) => e.textContent !== "").map((e) => e.id),
+      lines: [...document.querySelectorAll("#v-app p.error, #v-app p.ok")].filter((e) => e.textContent !== "").map((e) => e.id),
       drawn: [...document.querySelectorAll("#v-app canvas")].filter((c) =>
         c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)).map((c) => c.id),
     }));
