@@ -251,13 +251,17 @@ test("review: the signed state, a late signature shown once the dialog is free, 
     // and the records asked for after it come after the lock: the spent
     // signature's frames stay over the unlock screen for the companion.
     await page.unroute(host.origin + "/ipc");
+    // Here the signature runs once the lock is on its way behind it.
     const sent = [];
     let queue = Promise.resolve();
+    let lockSeen;
+    const lockSent = new Promise((r) => { lockSeen = r; });
     await page.route(host.origin + "/ipc", (route) => {
       const cmd = JSON.parse(route.request().postData() || "{}").cmd;
       sent.push(cmd);
+      if (cmd === "lock") lockSeen();
       const turn = queue.then(async () => {
-        if (cmd === "sign") await new Promise((r) => setTimeout(r, 300));
+        if (cmd === "sign") await lockSent;
         await route.fulfill({ response: await route.fetch() });
       });
       queue = turn.catch(() => {});
