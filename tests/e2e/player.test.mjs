@@ -1,6 +1,7 @@
 // The one dialog and its QR player: the deploy QR read back from the canvas
 // with the page's own QR reader, copy and save, the review's signed state
-// (also when the dialog was closed while signing), and the speed figures.
+// (also when the dialog was closed while signing, or the vault locked after
+// the signature), and the speed figures.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
