@@ -1,7 +1,7 @@
 // The way in, in the real window on WebKitGTK: a vault is created through the
 // page's first-run screens, locked and unlocked again, and its deploy QR
 // plays; the vault locks under the playing dialog, which keeps its frames and
-// saves them. Screenshots of the welcome, create and Overview screens, the
+// saves and copies them. Screenshots of the welcome, create and Overview screens, the
 // deploy QR and the dialog over the unlock screen are written to
 // $OSTREL_SHOTS_DIR. Runs under a private X server
 // with a scratch HOME (xvfb_run.sh).
@@ -156,6 +156,22 @@ TEST_F(WindowGetIn, CreateLockUnlockAndDeployQr) {
         "const code = jsQR(img.data, img.width, img.height); return code ? code.data : null");
     ASSERT_TRUE(shown_frame.is_string());
     EXPECT_EQ(shown_frame.get<std::string>(), lines[at - 1]);
+
+    // Copy frames still works too: the same frames, one a line, reach the
+    // system's clipboard.
+    std::string want;
+    for (const auto& l : lines) want += (want.empty() ? "" : "\n") + l;
+    GtkClipboard* clip = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(clip, "", 0);
+    click("#copyFrames");
+    std::string copied;
+    pump_until([&] {
+        gchar* t = gtk_clipboard_wait_for_text(clip);
+        copied = t ? t : "";
+        g_free(t);
+        return copied == want;
+    }, 5000);
+    EXPECT_TRUE(copied == want) << "the clipboard holds " << copied.size() << " characters, not the " << want.size() << " of the frames";
 
     // Closed, then unlocked: nothing of the dialog is left.
     click("#dClose");

@@ -143,6 +143,11 @@ test("lock empties the app; the duress password opens the other vault and shows 
       const n = await fields.count();
       for (let i = 0; i < n; i++) await fields.nth(i).fill("left " + typed++);
     }
+    // A refused password leaves its error line on the Backup page.
+    await page.click('.side [data-page="backup"]');
+    await page.fill("#bPw", "not the password");
+    await page.click("#sharesBtn");
+    await page.waitForFunction(() => document.getElementById("backupErr").textContent !== "");
     await page.click('.side [data-page="home"]');
     const filled = await page.evaluate(() => [...document.querySelectorAll("#v-app input, #v-app textarea")].filter((e) => e.value !== "").length);
     assert.ok(typed >= 3 && filled >= typed, "fields were filled: " + filled);
@@ -160,6 +165,7 @@ test("lock empties the app; the duress password opens the other vault and shows 
       contacts: document.getElementById("contactList") ? document.getElementById("contactList").children.length : 0,
       qr: document.getElementById("qrInfo").textContent,
       receive: document.getElementById("recvAddr").textContent,
+      lines: [...document.querySelectorAll("#v-app p.error, #v-app p.ok")].filter((e) => e.textContent !== "").map((e) => e.id),
       drawn: [...document.querySelectorAll("#v-app canvas")].filter((c) =>
         c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)).map((c) => c.id),
     }));
@@ -169,6 +175,7 @@ test("lock empties the app; the duress password opens the other vault and shows 
     assert.equal(left.contacts, 0);
     assert.equal(left.qr, "");
     assert.equal(left.receive, "", "vault A's grouped address left on the Receive page");
+    assert.deepEqual(left.lines, [], "no error or result line of vault A's session is left");
     assert.deepEqual(left.drawn, [], "no code of vault A left on a canvas");
 
     await page.fill("#uPw", "bravo password 2");

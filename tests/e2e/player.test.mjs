@@ -1,6 +1,7 @@
 // The one dialog and its QR player: the deploy QR read back from the canvas
 // with the page's own QR reader, copy and save, the review's signed state
-// (also when the dialog was closed while signing), and the speed figures.
+// (also when the dialog was closed while signing, or the vault locked after
+// the signature), and the speed figures.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
@@ -245,6 +246,49 @@ test("review: the signed state, a late signature shown once the dialog is free, 
     assert.equal(await text(page, "#dClose"), "Done");
     await page.click("#dClose");
     assert.equal(await dlgOpen(page), false);
+
+    // Closed while signing, then locked. The window's native side answers
+    // one command after the other, so the signature comes before the lock
+    // and the records asked for after it come after the lock: the spent
+    // signature's frames stay over the unlock screen for the companion.
+    await page.unroute(host.origin + "/ipc");
+    // Here the signature runs once the lock is on its way behind it.
+    const sent = [];
+    let queue = Promise.resolve();
+    let lockSeen;
+    const lockSent = new Promise((r) => { lockSeen = r; });
+    await page.route(host.origin + "/ipc", (route) => {
+      const cmd = JSON.parse(route.request().postData() || "{}").cmd;
+      sent.push(cmd);
+      if (cmd === "lock") lockSeen();
+      const turn = queue.then(async () => {
+        if (cmd === "sign") await lockSent;
+        await route.fulfill({ response: await route.fetch() });
+      });
+      queue = turn.catch(() => {});
+      return turn;
+    });
+    await openReview(page, addr(5), "5");
+    const lastSign = answerOf(page, "sign");
+    await page.click("#dOk");
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => !document.getElementById("dlg").open);
+    await page.click("#lockBtn");
+    const spent = (await lastSign).value;
+    await visible(page, "v-unlock");
+    await page.waitForTimeout(300);
+    assert.deepEqual(sent.slice(-3), ["sign", "lock", "records"]);
+    assert.deepEqual(await dialog(page), {
+      open: true, title: "Signed", text: spent.description, note: "Show this to the companion. It plays in a loop until it has every frame.", err: "", ok: null, close: "Done", qr: true,
+    });
+    assert.deepEqual(await page.evaluate(() => curFrames), spent.frames);
+    // The lock stopped the player on the frame that its counter names.
+    const still = await readPlayer(page);
+    await page.waitForTimeout(500);
+    assert.deepEqual(await readPlayer(page), still);
+    assert.equal(still.text, spent.frames[+/^frame (\d+) of /.exec(still.info)[1] - 1]);
+    await shot(page, "signed-over-lock");
+    await page.click("#dClose");
   });
 });
 

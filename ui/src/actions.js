@@ -205,17 +205,25 @@ async function review(kind, prebuilt) {
       const r = await ask(signing, "sign", { action });
       S = r.summary;
       render();
-      if (name && !S.v1) {
-        try {
-          await ask(signing, "agent_name", { address: action.agent, name });
-        } catch (e) {
-          // The name is a nicety kept only in this vault; the signature stands.
-        }
-      }
-      await loadRecords();
+      afterSigning(signing, name && !S.v1 ? { address: action.agent, name } : null);
       return { frames: r.frames, text: r.description, note: "Show this to the companion. It plays in a loop until it has every frame." };
     },
   });
+}
+
+// What follows a signature: the agent's name, then the records. The dialog
+// does not wait for them: the signature is spent once `sign` answers, and a
+// lock before these answers come (they are then dropped) must not keep its
+// frames from the companion.
+async function afterSigning(signing, named) {
+  if (named) {
+    try {
+      await ask(signing, "agent_name", named);
+    } catch (e) {
+      // The name is a nicety kept only in this vault; the signature stands.
+    }
+  }
+  await loadRecords();
 }
 
 // The rotate button of Settings; the Overview's low-keys button and the
@@ -239,7 +247,7 @@ function rotateKeys() {
       const r = await ask(signing, "rotate");
       S = r.summary;
       render();
-      await loadRecords();
+      afterSigning(signing, null);
       return {
         frames: r.frames, text: r.description,
         note: "Signed with ML-DSA-65 and SLH-DSA-128s. After the companion confirms it on chain, scan its status QR on the Sync page.",

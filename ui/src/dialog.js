@@ -64,11 +64,13 @@ function playFrames(frames) {
   $("qrBox").hidden = false;
 }
 
-// Lock: signed results still waiting for the dialog go (the steps started
-// before it are dropped by the session mark). The player was stopped on the frame it showed
-// and keeps its frames: a dialog left open over the unlock screen can still
-// hand them to the companion.
+// Lock, once the session has closed: signed results still waiting for the
+// dialog go (the steps started before it are dropped by the session mark).
+// The player stops on the frame it shows, also one that a signature answered
+// while the lock was under way started, and keeps its frames: a dialog left
+// open over the unlock screen can still hand them to the companion.
 function lockDlg() {
+  stopQr();
   lateSigned.length = 0;
 }
 

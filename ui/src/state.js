@@ -24,7 +24,9 @@ const chainOf = (id) => CHAINS.find((c) => c.id === id);
 // when it starts; its answers reach it through `ask`, which drops them once
 // the session has changed, and where an answer belongs to an opening of the
 // dialog or to the Backup view, the continuation asks `holds` for that mark
-// too before it writes there.
+// too before it writes there. A step whose command spends something (a
+// signature) hands on what it got as soon as that answer is in, so that a
+// reload it asks for next, dropped by a lock, cannot take it down too.
 const MARKS = { session: 0, opening: 0, backup: 0 };
 
 // Controls that a step keeps disabled while its commands run, with the step

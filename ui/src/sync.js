@@ -109,11 +109,12 @@ function takeFrame(text) {
   }
 }
 
-// Lock: the result and error lines and the last collection belong to the
-// vault that was open, and a duress unlock must not show them.
+// Lock: the last collection, the recipient's name and the grouped address
+// belong to the vault that was open, and a duress unlock must not show them
+// (the lock empties the error and result lines of every page itself).
 function clearActing() {
   seen = freshSeen();
-  for (const id of ["syncOk", "syncErr", "cErr", "tToName", "recvAddr"]) $(id).textContent = "";
+  for (const id of ["tToName", "recvAddr"]) $(id).textContent = "";
 }
 
 async function applyFrames(frames) {

@@ -28,6 +28,9 @@ function clearApp() {
     } else if (el.type !== "button" && el.type !== "submit" && el.type !== "reset") el.value = el.defaultValue;
   }
   markPreset(null);
+  // An error or result line under a form tells of what was done in the
+  // closed session. (The offline proof's rows, also marked "ok", stay.)
+  for (const el of document.querySelectorAll("#v-app p.error, #v-app p.ok")) el.textContent = "";
   for (const el of DRAWN_LISTS) el.replaceChildren();
   // Codes drawn on the pages (the vault address on Receive) go as well.
   for (const c of document.querySelectorAll("#v-app canvas")) c.getContext("2d").clearRect(0, 0, c.width, c.height);
