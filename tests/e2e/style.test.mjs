@@ -186,7 +186,6 @@ test("with reduced motion asked for, nothing animates and every scroll jumps", a
     await page.waitForTimeout(300);
     assert.deepEqual(await motion(page), { moving: 0, timed: 0 });
     const [top, end] = await aroundClick(page, "#offline", "panel");
-    console.log("DBG pill", top, end);
     assert.ok(top > -2 && top < 50 && top === end, `proof panel at ${top} at the click, ${end} at the end`);
     // The buttons that bring a form into view: Checkup's "Compare modes"
     // and an agent's "Change".
@@ -195,7 +194,6 @@ test("with reduced motion asked for, nothing animates and every scroll jumps", a
       await page.click(`.nav[data-page="${p}"]`);
       await page.evaluate(() => { document.querySelector("main").scrollTop = 0; });
       const [atClick, settled] = await aroundClick(page, button, "main");
-      console.log("DBG", button, atClick, settled);
       assert.ok(settled > 0 && atClick === settled, `${button}: ${atClick} at the click, ${settled} at the end`);
     }
   });
