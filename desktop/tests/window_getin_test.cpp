@@ -37,19 +37,6 @@ class WindowGetIn : public testwin::WindowSuite<20000> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
 
-    static bool wait_js(const std::string& condition, int ms = 15000) {
-        return pump_until([&] {
-            auto r = run_js("return !!(" + condition + ")");
-            return r.error.empty() && r.value == true;
-        }, ms);
-    }
-
-    // A click on the element the selector names, as the page receives one.
-    static void click(const std::string& selector) {
-        js("const el = document.querySelector(" + json(selector).dump() +
-           "); if (!el) throw new Error('no ' + " + json(selector).dump() + "); el.click(); return 1");
-    }
-
     // Types a text into a field: its value, then the input event.
     static void type(const std::string& selector, const std::string& text) {
         js("const el = document.querySelector(" + json(selector).dump() + "); el.focus(); el.value = " +

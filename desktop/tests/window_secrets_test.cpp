@@ -328,18 +328,6 @@ class SecretsWindow : public testwin::WindowSuite<30000> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
 
-    static bool wait_js(const std::string& condition, int ms = 20000) {
-        return pump_until([&] {
-            auto r = run_js("return !!(" + condition + ")");
-            return r.error.empty() && r.value == true;
-        }, ms);
-    }
-
-    static void click(const std::string& selector) {
-        js("const el = document.querySelector(" + json(selector).dump() +
-           "); if (!el) throw new Error('no ' + " + json(selector).dump() + "); el.click(); return 1");
-    }
-
     static bool shown(const std::string& id) { return wait_js("!document.getElementById('" + id + "').hidden", 60000); }
 
     // One key pressed and released on the window, as the keyboard sends it.

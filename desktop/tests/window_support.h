@@ -139,6 +139,20 @@ protected:
         return r.value;
     }
 
+    // Waits until the page's condition holds; a script error counts as not yet.
+    static bool wait_js(const std::string& condition, int ms = 20000) {
+        return pump_until([&] {
+            auto r = run_js("return !!(" + condition + ")");
+            return r.error.empty() && r.value == true;
+        }, ms);
+    }
+
+    // A click on the element the selector names, as the page receives one.
+    static void click(const std::string& selector) {
+        js("const el = document.querySelector(" + nlohmann::json(selector).dump() +
+           "); if (!el) throw new Error('no ' + " + nlohmann::json(selector).dump() + "); el.click(); return 1");
+    }
+
     // Gives the window this inner size and waits until the page has it.
     static void resize(int w, int h) {
         gtk_window_resize(GTK_WINDOW(host_->window()), w, h);
