@@ -1,6 +1,4 @@
 // status, session and lock: the coarse state of the application.
-#include <system_error>
-
 #include "commands.h"
 #include "storage.h"
 #include "views.h"
@@ -14,9 +12,7 @@ CommandResult cmd_status(App& app, Host&, ArgReader&) {
     // program is kept out. A refusal is not this command's answer; the
     // commands that touch the file report it.
     (void)app.instance.claim();
-    std::error_code ec;
-    auto st = std::filesystem::symlink_status(*path, ec);
-    const bool exists = !ec && st.type() != std::filesystem::file_type::not_found;
+    const bool exists = name_taken(*path);
     bool unlocked;
     {
         std::lock_guard<std::mutex> guard(app.session_mutex);

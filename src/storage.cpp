@@ -165,6 +165,16 @@ Result<RiverFile> parse_read(platform::ReadOutcome got, const std::string& text)
     return std::move(file).value();
 }
 
+}  // namespace
+
+bool name_taken(const fs::path& path) {
+    std::error_code ec;
+    const auto st = fs::symlink_status(path, ec);
+    return !ec && st.type() != fs::file_type::not_found;
+}
+
+namespace {
+
 // The vault file's path with the data folder's lock claimed.
 Result<fs::path> claimed_path(App& app) {
     auto path = river_path();
@@ -186,10 +196,7 @@ Result<void> replace_river_file(App& app, const RiverFile& file, const platform:
     // write takes a while.
     auto refusal = [&]() -> std::optional<std::string> {
         if (current != nullptr) return path_refusal(platform::check_path(*current, *path));
-        std::error_code ec;
-        const auto st = fs::symlink_status(*path, ec);
-        if (!ec && st.type() != fs::file_type::not_found)
-            return std::string(kVaultExistsText);
+        if (name_taken(*path)) return std::string(kVaultExistsText);
         return std::nullopt;
     };
     if (auto no = refusal()) return CoreError::message(*no);

@@ -40,6 +40,10 @@ Result<std::filesystem::path> ensure_data_folder();
 // The vault file's path; the data folder is created on the way.
 Result<std::filesystem::path> river_path();
 
+// True when anything at all has the name `path`: a file, a link (even a
+// dangling one), a folder. Such a name is taken for a new vault file.
+bool name_taken(const std::filesystem::path& path);
+
 
 // The file's JSON: indented, members in declared order.
 std::string serialize_river_file(const RiverFile& file);

@@ -1,6 +1,4 @@
 // create and unlock: the two commands that open a vault.
-#include <system_error>
-
 #include "abi.h"
 #include "bytes.h"
 #include "networks.h"
@@ -79,10 +77,7 @@ CommandResult cmd_create(App& app, Host&, ArgReader& args) {
     if (!path) return CommandResult::failure(std::move(path).error());
     // A second program must not get as far as consuming the pending seed.
     if (auto busy = app.instance.claim()) return CommandResult::failure(*busy);
-    std::error_code ec;
-    auto st = std::filesystem::symlink_status(*path, ec);
-    if (!ec && st.type() != std::filesystem::file_type::not_found)
-        return CommandResult::failure(kVaultExistsText);
+    if (name_taken(*path)) return CommandResult::failure(kVaultExistsText);
 
     if (!password_long_enough(*password)) return CommandResult::failure("use a password of at least 10 characters");
     const bool use_duress = duress->has_value() && !(*duress)->empty();

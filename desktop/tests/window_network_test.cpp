@@ -157,23 +157,11 @@ bool send_to_self(const std::string& text) {
 // The threads of the engine's network process, the one that makes every
 // connection and lookup of the page: a child of this process.
 std::set<std::string> network_process_threads() {
-    const std::string self = std::to_string(::getpid());
     std::set<std::string> tids;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        if (e.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat_in(e.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(stat_in)), std::istreambuf_iterator<char>());
-        // "pid (comm) state ppid ...": comm may hold spaces.
-        const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state, ppid;
-        rest >> state >> ppid;
-        if (ppid != self || stat.compare(open + 1, 15, "WebKitNetworkPr") != 0) continue;
+    for (pid_t pid : descendants_named("WebKitNetworkPr")) {
         std::error_code ec;
-        for (const auto& t : std::filesystem::directory_iterator(e.path() / "task", ec)) {
+        for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
             tids.insert(t.path().filename().string());
-        }
     }
     return tids;
 }

@@ -10,10 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +42,40 @@ inline bool pump_until(const std::function<bool()>& done, int ms = 10000) {
 
 inline void pump_for(int ms) {
     pump_until([] { return false; }, ms);
+}
+
+// The processes under this one whose command name is `comm` (the kernel keeps
+// 15 characters of it): the engine's web and network processes.
+inline std::vector<pid_t> descendants_named(const std::string& comm) {
+    std::map<pid_t, pid_t> parent;
+    std::map<pid_t, std::string> name;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string base = e.path().filename();
+        if (base.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid;
+        rest >> state >> ppid;
+        const pid_t pid = std::stoi(base);
+        parent[pid] = ppid;
+        name[pid] = line.substr(open + 1, close - open - 1);
+    }
+    std::vector<pid_t> out;
+    for (const auto& [pid, n] : name) {
+        if (n != comm) continue;
+        for (pid_t p = parent[pid]; p > 1; p = parent.count(p) ? parent[p] : 0) {
+            if (p == ::getpid()) {
+                out.push_back(pid);
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 struct JsCall {

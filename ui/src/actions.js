@@ -175,7 +175,7 @@ async function review(kind, prebuilt) {
   try {
     text = await ask(step, "describe", { action });
   } catch (e) {
-    if (step.holds("opening")) alertDlg("Check the form", messageOf(e));
+    step.alert("Check the form", messageOf(e));
     return;
   }
   let warn = "";

@@ -43,9 +43,8 @@ $("csvBtn").addEventListener("click", async () => {
   try {
     path = await ask(step, "export_activity");
   } catch (e) {
-    if (step.holds("opening")) alertDlg("Can't save the activity", e);
+    step.alert("Can't save the activity", e);
     return;
   }
-  if (!step.holds("opening")) return;
-  alertDlg("Activity saved", "Saved to " + path + ". It lists each action, when it was signed, and its transaction once the chain has it. Nothing secret is in it.");
+  step.alert("Activity saved", "Saved to " + path + ". It lists each action, when it was signed, and its transaction once the chain has it. Nothing secret is in it.");
 });

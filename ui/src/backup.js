@@ -99,6 +99,5 @@ $("storedBtn").addEventListener("click", async () => {
   S = s;
   render();
   dropShares();
-  if (!step.holds("opening")) return;
-  alertDlg("Backup marked as stored", "The Checkup page will show this date. Keep the three shares in three different places.");
+  step.alert("Backup marked as stored", "The Checkup page will show this date. Keep the three shares in three different places.");
 });

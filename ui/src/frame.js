@@ -191,7 +191,7 @@ $("showGenesis").addEventListener("click", async () => {
   try {
     g = await ask(step, "genesis", { guardian: guard || null, evacuateTo: cold || null });
   } catch (e) {
-    if (step.holds("opening")) alertDlg("Can't make the deploy QR", e);
+    step.alert("Can't make the deploy QR", e);
     return;
   }
   if (!step.holds("opening")) return;
@@ -211,7 +211,7 @@ $("contractBtn").addEventListener("click", async () => {
   try {
     s = await ask(step, "set_contract", { address: $("contractIn").value.trim() });
   } catch (e) {
-    if (step.holds("opening")) alertDlg("Can't save the address", e);
+    step.alert("Can't save the address", e);
     return;
   }
   S = s;

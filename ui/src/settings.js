@@ -181,7 +181,7 @@ async function upgradeFile() {
     $("fNone").checked = false;
     render();
     await loadRecords();
-    if (step.holds("opening")) alertDlg("River file upgraded", "Agents, activity and the address book are kept from now on.");
+    step.alert("River file upgraded", "Agents, activity and the address book are kept from now on.");
   } finally {
     step.free();
   }

@@ -44,6 +44,11 @@ function startStep() {
   const step = {
     // True while the session and each mark named are as the step found them.
     holds: (...names) => ["session", ...names].every((n) => MARKS[n] === at[n]),
+    // A message box of the step's, unless the dialog was opened anew since
+    // the step began: a newer opening is not covered by an older answer.
+    alert(title, text) {
+      if (step.holds("opening")) alertDlg(title, text);
+    },
     // Disables a control (and gives it a busy label) until the step ends.
     busy(el, label) {
       BUSY.set(el, { step, label: label ? el.textContent : null });
