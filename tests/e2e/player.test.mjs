@@ -171,6 +171,17 @@ async function openReview(page, to, amount) {
   await page.waitForFunction(() => document.getElementById("dlg").open && !document.getElementById("dOk").hidden);
 }
 
+// The player shows these frames: the code on the canvas is the frame its
+// counter names. (It moves on every 160 ms, so which frame it is on by the
+// time it is read depends on how busy the machine is.)
+async function playsFrames(page, frames) {
+  const { text, info } = await readPlayer(page);
+  const at = /^frame (\d+) of (\d+)$/.exec(info);
+  assert.ok(at, "counter: " + info);
+  assert.equal(Number(at[2]), frames.length);
+  assert.equal(text, frames[Number(at[1]) - 1]);
+}
+
 test("review: the signed state, a late signature shown once the dialog is free, never over a newer review", async () => {
   await withHost(browser, prepareSigning, async (page, host) => {
     await unlockPage(page, host, "signing password 1");
@@ -203,7 +214,7 @@ test("review: the signed state, a late signature shown once the dialog is free, 
     const d = await dialog(page);
     assert.deepEqual([d.title, d.text, d.err, d.ok, d.close, d.qr], ["Signed", signed.description, "", null, "Done", true]);
     assert.equal(signs.length, 2, "a double press ran the step once");
-    assert.equal((await readPlayer(page)).text, signed.frames[0]);
+    await playsFrames(page, signed.frames);
     await page.click("#dClose");
     await page.unroute(host.origin + "/ipc");
 
@@ -221,7 +232,7 @@ test("review: the signed state, a late signature shown once the dialog is free, 
     await page.waitForFunction(() => document.getElementById("dlg").open && document.getElementById("dTitle").textContent === "Signed");
     const back = await dialog(page);
     assert.deepEqual([back.text, back.ok, back.close, back.qr], [lateSigned.description, null, "Done", true]);
-    assert.equal((await readPlayer(page)).text, lateSigned.frames[0]);
+    await playsFrames(page, lateSigned.frames);
     await page.click("#dClose");
 
     // Closed while signing, then a newer review: the late signature waits
@@ -242,7 +253,7 @@ test("review: the signed state, a late signature shown once the dialog is free, 
     await page.click("#dClose");
     await page.waitForFunction(() => document.getElementById("dlg").open && document.getElementById("dTitle").textContent === "Signed");
     assert.equal(await text(page, "#dText"), thirdSigned.description);
-    assert.equal((await readPlayer(page)).text, thirdSigned.frames[0]);
+    await playsFrames(page, thirdSigned.frames);
     assert.equal(await text(page, "#dClose"), "Done");
     await page.click("#dClose");
     assert.equal(await dlgOpen(page), false);
