@@ -3,12 +3,10 @@
 // companion's side, a camera video made of QR frames, and a chromium with
 // Chromium's fake capture device.
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, openSync, writeSync, closeSync, mkdirSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { openSync, writeSync, closeSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
 import qrcode from "qrcode-generator";
-import { BUILD, findChromium, runCommands } from "./fixtures.mjs";
+import { BUILD, launchBrowser, runCommands } from "./fixtures.mjs";
 
 export const PASSWORD = "acting test password";
 export const CONTRACT = "0x5fbdb2315678afecb367f032d93f642f64180aa3";
@@ -128,23 +126,10 @@ export function writeY4m(file, texts, { width = 640, height = 480, fps = 10, hol
 // A chromium whose camera is Chromium's fake capture device playing `y4m`
 // (or, without a file, a chromium that has no camera at all). Permission
 // prompts are answered yes, as a person would.
-export async function launchCamera(y4m) {
-  const profile = mkdtempSync(join(tmpdir(), "ostrel-chromium-"));
-  const args = [
-    "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync",
-    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost",
-    "--use-fake-ui-for-media-stream",
-  ];
+export function launchCamera(y4m) {
+  const args = ["--use-fake-ui-for-media-stream"];
   if (y4m) args.push("--use-fake-device-for-media-stream", "--use-file-for-fake-video-capture=" + y4m);
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: findChromium(), headless: true, viewport: { width: 1080, height: 760 }, args,
-  });
-  const close = async () => {
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
-  };
-  return { context, close };
+  return launchBrowser({ args });
 }
 
 // Keeps every camera stream the page is handed, so that a test can see that

@@ -40,12 +40,18 @@ test("the list shows the runner's history newest first with each verdict; Copy c
     // A failed action with no transaction hash shows no transaction line.
     assert.deepEqual(rows.map((r) => r.tx), [null, null, TX + " Copy"]);
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+    const label = () => page.textContent('#activity [data-copy="2"]');
+    const labelIs = (want) => page.waitForFunction((w) => document.querySelector('#activity [data-copy="2"]').textContent === w, want);
+    // Time stands still from here: the label's 1,400 ms pass as the test says.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.click('#activity [data-copy="2"]');
     // The label changes once the clipboard has taken the text.
-    await page.waitForFunction(() => document.querySelector('#activity [data-copy="2"]').textContent === "Copied");
+    await labelIs("Copied");
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), TX);
-    const label = () => page.textContent('#activity [data-copy="2"]');
-    await page.waitForFunction(() => document.querySelector('#activity [data-copy="2"]').textContent === "Copy", null, { timeout: 2000 });
+    await page.clock.runFor(1399);
+    assert.equal(await label(), "Copied");
+    await page.clock.runFor(1);
+    assert.equal(await label(), "Copy");
     // A write the clipboard refuses, and a page without one: said, then the
     // label again after 1,400 ms.
     for (const [breakIt, want] of [
@@ -54,13 +60,15 @@ test("the list shows the runner's history newest first with each verdict; Copy c
     ]) {
       await page.evaluate(breakIt);
       await page.click('#activity [data-copy="2"]');
-      await page.waitForFunction((w) => document.querySelector('#activity [data-copy="2"]').textContent === w, want, { timeout: 1000 });
-      await page.waitForTimeout(1000);
+      await labelIs(want);
+      await page.clock.runFor(1399);
       assert.equal(await label(), want);
-      await page.waitForFunction(() => document.querySelector('#activity [data-copy="2"]').textContent === "Copy", null, { timeout: 1000 });
+      await page.clock.runFor(1);
+      assert.equal(await label(), "Copy");
     }
+    await page.clock.resume();
     await page.screenshot({ path: join(shotDir("activity"), "list.png"), fullPage: true });
-  });
+  }, { clock: true });
 });
 
 test("Export writes the CSV and shows its path", async () => {

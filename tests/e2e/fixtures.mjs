@@ -71,25 +71,80 @@ export function findChromium() {
   throw new Error("chromium not found on PATH (or set OSTREL_CHROMIUM)");
 }
 
-// A fresh browser profile with every outside address unresolvable.
-export async function launchBrowser() {
+// How long any wait of a browser test may take before it fails, naming what
+// it waited for. A safety net for a machine under the whole suite's load, not
+// a guess at how fast the page is: every wait ends as soon as its state holds.
+export const WAIT_LIMIT_MS = 180000;
+
+// A fresh browser profile with every outside address unresolvable; `args`
+// are further switches (the fake camera's).
+export async function launchBrowser({ args = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "ostrel-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: findChromium(),
     headless: true,
     viewport: { width: 1080, height: 760 },
+    timeout: WAIT_LIMIT_MS,
     args: [
       "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync",
       "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost",
+      ...args,
     ],
   });
+  context.setDefaultTimeout(WAIT_LIMIT_MS);
+  context.setDefaultNavigationTimeout(WAIT_LIMIT_MS);
   const close = async () => {
     await context.close();
     rmSync(profile, { recursive: true, force: true });
   };
   return { context, close };
 }
+
+// Counts the page's commands that are still under way: sent, or answered but
+// not yet handled. An init script: a command is done once the macrotask after
+// its answer was read runs, by when the page's own handling of it (and any
+// command it sends next, which counts itself) has run. The count is
+// `window.__ipcOpen`; `commandsSettled` waits for it to be 0.
+export const COUNT_COMMANDS = () => {
+  const open = { n: 0 };
+  Object.defineProperty(window, "__ipcOpen", { get: () => open.n });
+  const realFetch = window.fetch.bind(window);
+  const realJson = Response.prototype.json;
+  // A task that the page clock does not hold.
+  const later = (f) => { const c = new MessageChannel(); c.port1.onmessage = f; c.port2.postMessage(0); };
+  const counted = new WeakSet();
+  window.fetch = (input, init) => {
+    const ipc = String(input && input.url !== undefined ? input.url : input).endsWith("/ipc");
+    if (!ipc) return realFetch(input, init);
+    open.n++;
+    return realFetch(input, init).then((r) => { counted.add(r); return r; }, (e) => { later(() => open.n--); throw e; });
+  };
+  Response.prototype.json = function () {
+    const p = realJson.call(this);
+    if (counted.has(this)) {
+      counted.delete(this);
+      p.then(() => later(() => open.n--), () => later(() => open.n--));
+    }
+    return p;
+  };
+};
+
+// Counts the clipboard writes that have settled (`window.__writes`): a test
+// that holds the page clock knows from it that the page has had the answer
+// of a copy, also one that leaves the button's label as it was.
+export const countClipboardWrites = (page) => page.evaluate(() => {
+  const clip = navigator.clipboard;
+  const write = clip.writeText.bind(clip);
+  window.__writes = 0;
+  clip.writeText = (text) => {
+    const p = write(text);
+    p.then(() => { window.__writes++; }, () => { window.__writes++; });
+    return p;
+  };
+});
+
+export const commandsSettled = (page) => page.waitForFunction(() => window.__ipcOpen === 0);
 
 // The screen (`v-…` section or the app) that is visible right now.
 export async function visibleScreen(page) {

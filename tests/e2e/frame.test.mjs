@@ -2,7 +2,7 @@
 // command runner, lock and unlock (a duress one included), and the idle lock.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser } from "./fixtures.mjs";
+import { launchBrowser, countClipboardWrites } from "./fixtures.mjs";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { withHost, makeVault, run, unlockPage, visible, text, shot, answerOf, readPlayer, NATIVE, addr } from "./getin-support.mjs";
@@ -90,19 +90,29 @@ test("Overview of a vault prepared through the runner, its markup shown as text"
     await shot(page, "overview");
 
     // Copy: "Copied" only for a write that worked, then the own label again.
+    // Time stands still from here: the label's 1,400 ms pass as the test says.
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+    await countClipboardWrites(page);
+    const copyIs = (want) => page.waitForFunction((w) => document.getElementById("hCopy").textContent === w, want);
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.click("#hCopy");
-    await page.waitForFunction(() => document.getElementById("hCopy").textContent === "Copied");
+    await copyIs("Copied");
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), CONTRACT);
-    await page.waitForTimeout(500);
+    await page.clock.runFor(500);
     await page.click("#hCopy");
-    await page.waitForTimeout(1000);
+    await page.waitForFunction(() => window.__writes === 2);
+    await page.clock.runFor(1000);
     assert.equal(await text(page, "#hCopy"), "Copied", "the second press restarts the 1,400 ms");
-    await page.waitForFunction(() => document.getElementById("hCopy").textContent === "Copy", null, { timeout: 1000 });
+    await page.clock.runFor(399);
+    assert.equal(await text(page, "#hCopy"), "Copied");
+    await page.clock.runFor(1);
+    assert.equal(await text(page, "#hCopy"), "Copy");
     await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new Error("denied")); });
     await page.click("#hCopy");
-    await page.waitForFunction(() => document.getElementById("hCopy").textContent === "Copy failed");
-    await page.waitForFunction(() => document.getElementById("hCopy").textContent === "Copy", null, { timeout: 2000 });
+    await copyIs("Copy failed");
+    await page.clock.runFor(1400);
+    assert.equal(await text(page, "#hCopy"), "Copy");
+    await page.clock.resume();
 
     // Pages: the sidebar marks the one shown.
     await page.click('.side [data-page="activity"]');
@@ -110,7 +120,7 @@ test("Overview of a vault prepared through the runner, its markup shown as text"
     assert.equal(await page.isHidden('[data-p="home"]'), true);
     assert.deepEqual(await page.locator(".side .nav.on").allTextContents(), ["Activity"]);
     await page.click('.side [data-page="home"]');
-  });
+  }, { clock: true });
 });
 
 test("lock empties the app; the duress password opens the other vault and shows nothing of the first", async () => {

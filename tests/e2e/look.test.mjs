@@ -175,7 +175,7 @@ for (const size of SIZES) {
       // The proof's rows.
       await page.click('.nav[data-page="settings"]');
       await page.click("#proofBtn");
-      await page.waitForFunction(() => document.querySelectorAll("#proofOut > li").length === 5, null, { timeout: 20000 });
+      await page.waitForFunction(() => document.querySelectorAll("#proofOut > li").length === 5);
       await page.evaluate(() => document.getElementById("proofOut").scrollIntoView());
       await shot("settings-proof");
       // Dialog: a message.

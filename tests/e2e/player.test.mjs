@@ -98,12 +98,17 @@ test("deploy QR: address checks, then every frame of genesis read back from the 
     assert.match(path, new RegExp("^" + home + "/Downloads/ostrel-Deploy--me----co-\\d{13}\\.txt$"));
     assert.equal(readFileSync(path, "utf8"), frames.join("\n") + "\n");
 
-    // Escape closes the dialog and stops the player.
+    // Escape closes the dialog and stops the player. The clock stands still
+    // until the dialog's close event has run (the page's own listener comes
+    // first), so no step can slip in between.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await page.evaluate(() => document.getElementById("dlg").addEventListener("close", () => { window.__closed = true; }, { once: true }));
     await page.keyboard.press("Escape");
-    await page.waitForFunction(() => !document.getElementById("dlg").open);
+    await page.waitForFunction(() => window.__closed === true);
     const stopped = await text(page, "#qrInfo");
     await page.clock.runFor(1000);
     assert.equal(await text(page, "#qrInfo"), stopped);
+    await page.clock.resume();
 
     // Without a guardian, the note names none.
     await page.fill("#dGuard", "");

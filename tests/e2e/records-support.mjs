@@ -68,7 +68,8 @@ export function makeVault(home, steps = [], { contract = true, label = "Records 
 
 // Runs `body(page, host, home)` on an unlocked page of a vault that
 // `prepare(home)` made; the password is typed on the unlock screen.
-export async function withVault(browser, prepare, body, { unlock = true, init } = {}) {
+// `clock`: the page's clock is installed, so that a test can hold its timers.
+export async function withVault(browser, prepare, body, { unlock = true, init, clock = false } = {}) {
   const { home, cleanup } = scratchHome();
   let host, page;
   try {
@@ -77,6 +78,7 @@ export async function withVault(browser, prepare, body, { unlock = true, init } 
     page = await browser.context.newPage();
     page.on("pageerror", (e) => { throw e; });
     if (init) await page.addInitScript(init);
+    if (clock) await page.clock.install();
     await page.goto(host.url);
     if (unlock) await unlockPage(page);
     await body(page, host, home);

@@ -20,7 +20,8 @@ export function makeVault(home, { mode = 1, duress = null, contract = true } = {
   return answers[1].ok;
 }
 
-export async function withVaultHost(browser, prepare, body) {
+// `clock`: the page's clock is installed, so that a test can hold its timers.
+export async function withVaultHost(browser, prepare, body, { clock = false } = {}) {
   const { home, cleanup } = scratchHome();
   let host, page;
   const errors = [];
@@ -29,6 +30,7 @@ export async function withVaultHost(browser, prepare, body) {
     host = await startHost(home);
     page = await browser.context.newPage();
     page.on("pageerror", (e) => errors.push(e.message));
+    if (clock) await page.clock.install();
     // The proof's own tries are refused by the policy, and the browser says
     // so on its console; every other console error counts.
     // A failed load is reported by its address below; the browser's own
@@ -79,6 +81,26 @@ export function matchRows(assert, got, want = FULL_PROOF) {
       else assert.equal(got[i][j], cell, "row " + i);
     });
   });
+}
+
+// Runs the offline proof that `start()` begins, with the page's clock held:
+// each try's 150 ms wait runs out only once the browser's report of that try
+// has come in, so on a machine however busy every row names the directive
+// that blocked it. The reports the page was sent are kept in
+// `window.__reports` (blocked addresses, in order). Needs `clock: true`.
+export async function runProof(page, start) {
+  await page.evaluate(() => {
+    window.__reports = [];
+    document.addEventListener("securitypolicyviolation", (e) => window.__reports.push(e.blockedURI));
+  });
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await start();
+  // Row 0 says what the computer is connected to; row k follows try k.
+  for (let k = 1; k <= 3; k++) {
+    await page.waitForFunction((n) => window.__reports.length >= n, k);
+    while ((await proofRows(page)).length <= k) await page.clock.runFor(50);
+  }
+  await page.clock.resume();
 }
 
 // A vault whose file is from before v0.2.0 (small slots), made from a fresh

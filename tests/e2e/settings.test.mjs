@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, placeVaultFile } from "./fixtures.mjs";
 import { makeVault as actingVault, PASSWORD as ACTING_PASSWORD, CONTRACT, dialogText, readPlayer, verifyEnvelope } from "./acting-support.mjs";
-import { makeVault, makeOldVault, slotLengths, withVaultHost, unlock, proofRows, matchRows, PASSWORD, DURESS } from "./settings-support.mjs";
+import { makeVault, makeOldVault, slotLengths, withVaultHost, unlock, proofRows, matchRows, runProof, PASSWORD, DURESS } from "./settings-support.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -13,14 +13,16 @@ after(async () => { await browser.close(); });
 const proofDone = (page) => page.waitForFunction(() => {
   const rows = document.querySelectorAll("#proofOut > li");
   return rows.length > 0 && rows[rows.length - 1].querySelector("b").textContent.startsWith("Result:");
-}, null, { timeout: 20000 });
+});
 
 test("the proof button: five rows, each try blocked under its own directive", async () => {
   await withVaultHost(browser, (home) => makeVault(home), async (page, host, home, errors) => {
     await unlock(page, host);
     await page.click('.nav[data-page="settings"]');
-    await page.click("#proofBtn");
-    assert.equal(await page.isDisabled("#proofBtn"), true);
+    await runProof(page, async () => {
+      await page.click("#proofBtn");
+      assert.equal(await page.isDisabled("#proofBtn"), true);
+    });
     await proofDone(page);
     matchRows(assert, await proofRows(page));
     assert.equal(await page.isDisabled("#proofBtn"), false);
@@ -40,12 +42,14 @@ test("the proof button: five rows, each try blocked under its own directive", as
     assert.match(await page.innerText("#ckList"), /Proved offline/);
     await page.click('.nav[data-page="settings"]');
     // A second run starts from an empty list.
-    await page.click("#proofBtn");
-    assert.ok((await proofRows(page)).length < 5);
+    await runProof(page, async () => {
+      await page.click("#proofBtn");
+      assert.ok((await proofRows(page)).length < 5);
+    });
     await proofDone(page);
     matchRows(assert, await proofRows(page));
     assert.deepEqual(errors, []);
-  });
+  }, { clock: true });
 });
 
 test("the Checkup's button and the pill open Settings and run the proof; starts during a run only show the panel", async () => {
@@ -54,23 +58,24 @@ test("the Checkup's button and the pill open Settings and run the proof; starts 
     // Before any run the Checkup offers the test; its button is the pill's.
     await page.click('.nav[data-page="checkup"]');
     assert.match(await page.innerText("#ckList"), /Prove it's offline/);
-    await page.evaluate(() => {
-      window.__blocked = [];
-      document.addEventListener("securitypolicyviolation", (e) => window.__blocked.push(e.blockedURI));
+    await runProof(page, async () => {
+      await page.click('#ckList button:has-text("Run the test")');
+      await page.waitForFunction(() => !document.querySelector('[data-p="settings"]').hidden);
+      assert.equal(await page.isDisabled("#proofBtn"), true);
+      // Pressed again while the first run waits on its tries (the held clock
+      // keeps it there): still one run.
+      await page.click('.nav[data-page="home"]');
+      await page.click("#offline");
+      await page.click("#offline");
+      assert.equal(await page.isHidden('[data-p="settings"]'), false);
     });
-    await page.click('#ckList button:has-text("Run the test")');
-    await page.waitForFunction(() => !document.querySelector('[data-p="settings"]').hidden);
-    assert.equal(await page.isDisabled("#proofBtn"), true);
-    // Pressed again while the first run waits on its tries: still one run.
-    await page.click('.nav[data-page="home"]');
-    await page.click("#offline");
-    await page.click("#offline");
-    assert.equal(await page.isHidden('[data-p="settings"]'), false);
     await proofDone(page);
-    await page.waitForTimeout(4500);
+    // Past the tries' 4,000 ms limits: a second run would have tried by now.
+    await page.clock.runFor(5000);
+    await page.waitForLoadState("networkidle");
     matchRows(assert, await proofRows(page));
     // One run: three tries, all with the same stamp.
-    const blocked = await page.evaluate(() => window.__blocked);
+    const blocked = await page.evaluate(() => window.__reports);
     assert.equal(blocked.length, 3, JSON.stringify(blocked));
     assert.equal(new Set(blocked.map((u) => new URL(u).searchParams.get("proof"))).size, 1, JSON.stringify(blocked));
     const inView = await page.evaluate(() => {
@@ -79,7 +84,7 @@ test("the Checkup's button and the pill open Settings and run the proof; starts 
     });
     assert.equal(inView, true);
     assert.deepEqual(errors, []);
-  });
+  }, { clock: true });
 });
 
 test("the pill while locked only explains, and tries nothing", async () => {

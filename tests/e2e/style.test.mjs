@@ -64,7 +64,7 @@ test("every text is drawn in the embedded faces, on the screens and the pages", 
     await unlock(page, host);
     for (const p of ["home", "checkup", "send", "receive", "agents", "activity", "guardian", "sync", "backup", "settings"]) {
       await page.click(`.nav[data-page="${p}"]`);
-      await page.waitForTimeout(50);
+      await page.waitForFunction((n) => !document.querySelector(`[data-p="${n}"]`).hidden, p);
       checkFaces(await facesInUse(page), p);
     }
   });
@@ -108,7 +108,7 @@ test("computed colours of sampled elements are the palette's", async () => {
     await unlock(page, host);
     await page.click('.nav[data-page="settings"]');
     await page.click("#proofBtn");
-    await page.waitForFunction(() => document.querySelectorAll("#proofOut > li").length === 5, null, { timeout: 20000 });
+    await page.waitForFunction(() => document.querySelectorAll("#proofOut > li").length === 5);
     await page.click('.nav[data-page="home"]');
     await page.mouse.move(700, 700);
     await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
@@ -132,14 +132,23 @@ test("computed colours of sampled elements are the palette's", async () => {
   });
 });
 
-// Hovers and focuses what moves, then counts the running animations.
+// Hovers what moves, then counts the transitions and animations that the
+// hovers started (each one says so with an event, however quickly it ends on
+// a busy machine) and the elements that have a duration at all.
 async function motion(page) {
+  await page.evaluate(() => {
+    window.__moves = 0;
+    if (window.__movesHeard) return;
+    window.__movesHeard = true;
+    for (const t of ["transitionrun", "animationstart"]) document.addEventListener(t, () => { window.__moves++; }, true);
+  });
   await page.hover('.nav[data-page="send"]');
   await page.hover("#lockBtn");
   await page.hover("#offline");
-  await page.waitForTimeout(30);
+  // The events of a frame's style changes go out with the next frame.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   return page.evaluate(() => {
-    const moving = document.getAnimations().length;
+    const moving = window.__moves + document.getAnimations().length;
     let timed = 0;
     for (const el of document.querySelectorAll("*")) {
       const cs = getComputedStyle(el);
@@ -150,14 +159,12 @@ async function motion(page) {
 }
 
 // A position read at the end of the click's own task (a document listener
-// runs after the button's handler) and again once everything has settled.
+// runs after the button's handler) and again once the position holds still.
 // A jump has already happened by then; a glide has not begun, however
 // busy the machine is, since the engine animates it on later frames.
 // `what`: "main" for the page area's scroll position, "panel" for the top of
 // the offline proof's panel.
 async function aroundClick(page, selector, what) {
-  const read = (w) => w === "main" ? document.querySelector("main").scrollTop
-    : document.getElementById("proofPanel").getBoundingClientRect().top;
   await page.evaluate((w) => {
     document.addEventListener("click", () => {
       window.__atClick = w === "main" ? document.querySelector("main").scrollTop
@@ -165,8 +172,20 @@ async function aroundClick(page, selector, what) {
     }, { once: true });
   }, what);
   await page.click(selector);
-  await page.waitForTimeout(1000);
-  return [await page.evaluate(() => window.__atClick), await page.evaluate(read, what)];
+  // Settled: the same position over ten frames in a row.
+  const settled = await page.evaluate((w) => new Promise((done) => {
+    const at = () => w === "main" ? document.querySelector("main").scrollTop
+      : document.getElementById("proofPanel").getBoundingClientRect().top;
+    let last = at(), same = 0;
+    const frame = () => {
+      const now = at();
+      same = now === last ? same + 1 : 0;
+      last = now;
+      if (same >= 10) done(now); else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }), what);
+  return [await page.evaluate(() => window.__atClick), settled];
 }
 
 test("with reduced motion asked for, nothing animates and every scroll jumps", async () => {
@@ -177,19 +196,21 @@ test("with reduced motion asked for, nothing animates and every scroll jumps", a
     assert.ok(normal.moving > 0 && normal.timed > 0, JSON.stringify(normal));
     const [atClick, settled] = await aroundClick(page, "#offline", "panel");
     assert.ok(atClick > 50 && settled < 50, `the scroll glides when motion is fine: ${atClick} at the click, ${settled} at the end`);
-    await page.waitForFunction(() => !document.getElementById("proofBtn").disabled, null, { timeout: 20000 });
+    await page.waitForFunction(() => !document.getElementById("proofBtn").disabled);
 
     await page.emulateMedia({ reducedMotion: "reduce" });
     await page.click('.nav[data-page="home"]');
     await page.evaluate(() => { document.querySelector("main").scrollTop = 0; });
     await page.mouse.move(600, 400);
-    await page.waitForTimeout(300);
+    // Whatever the earlier hovers started has ended, and its events are out.
+    await page.waitForFunction(() => document.getAnimations().length === 0);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     assert.deepEqual(await motion(page), { moving: 0, timed: 0 });
     const [top, end] = await aroundClick(page, "#offline", "panel");
     assert.ok(top > -2 && top < 50 && top === end, `proof panel at ${top} at the click, ${end} at the end`);
     // The buttons that bring a form into view: Checkup's "Compare modes"
     // and an agent's "Change".
-    await page.waitForFunction(() => !document.getElementById("proofBtn").disabled, null, { timeout: 20000 });
+    await page.waitForFunction(() => !document.getElementById("proofBtn").disabled);
     for (const [p, button] of [["checkup", "#ckList button:text('Compare modes')"], ["agents", "#agentList [data-edit]"]]) {
       await page.click(`.nav[data-page="${p}"]`);
       await page.evaluate(() => { document.querySelector("main").scrollTop = 0; });

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { scratchHome, startHost } from "./fixtures.mjs";
+import { scratchHome, startHost, COUNT_COMMANDS, commandsSettled } from "./fixtures.mjs";
 import {
   CONTRACT, USDG, SHOTS, PASSWORD, makeVault, unlock, openPage, statusFrames, writeY4m, launchCamera, watchCamera, liveTracks,
 } from "./acting-support.mjs";
@@ -61,6 +61,7 @@ async function withVault(browser, initScript, body) {
     const vault = makeVault(home, { then: SIGNED });
     host = await startHost(home);
     page = await browser.context.newPage();
+    await page.addInitScript(COUNT_COMMANDS);
     if (initScript) await page.addInitScript(initScript);
     await unlock(page, host);
     await body(page, vault, host);
@@ -105,8 +106,8 @@ test("camera: the page scans the sealed status loop, turns the camera off itself
     await page.waitForFunction(() => / of 20 frames$/.test(document.getElementById("scanProg").textContent));
     assert.equal(await page.textContent("#camBtn"), "Stop");
     await page.screenshot({ path: join(SHOTS, "sync-scanning.png") });
-    await page.waitForFunction(() => document.getElementById("syncOk").textContent !== "" || document.getElementById("syncErr").textContent !== "",
-      null, { timeout: 30000 });
+    // However many rounds of the loop a busy machine's scanner needs.
+    await page.waitForFunction(() => document.getElementById("syncOk").textContent !== "" || document.getElementById("syncErr").textContent !== "");
     assert.equal(await page.textContent("#syncErr"), "");
     assert.equal(await page.textContent("#syncOk"), RESULT);
     assert.deepEqual(await camState(page), ["Start camera", "Camera off"]);
@@ -174,8 +175,8 @@ test("a camera that answers after the page let go of it is stopped at once; one 
       await page.click("#camBtn");
       await page.click("#camBtn");
       await page.waitForFunction(() => window.__streams.length === 2);
-      await page.waitForTimeout(300);
-      assert.equal(await liveTracks(page), 0);
+      // The page stops the late camera once its request comes back.
+      await page.waitForFunction(() => window.__streams.flatMap((s) => s.getTracks()).every((t) => t.readyState === "ended"));
       assert.deepEqual(await camState(page), ["Start camera", "Camera off"]);
       // A plain start: one camera, then Stop ends it.
       await page.click("#camBtn");
@@ -267,7 +268,7 @@ test("no camera: the refusal text, and the paste path applies the frames", async
         await page.click("#lockBtn");
         await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
         release();
-        await page.waitForTimeout(300);
+        await commandsSettled(page);
         assert.equal(await page.evaluate(() => S), null, held);
         await page.unroute(ipc);
         await page.fill("#uPw", PASSWORD);
