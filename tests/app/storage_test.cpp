@@ -329,5 +329,83 @@ TEST(Saving, UpgradeKeepsOrReplacesTheDuressVault) {
     EXPECT_EQ(open_slot(kPassword, f->slots[1])->label, "Real");
 }
 
+// Another program moves files about in the moment before a save gives its
+// new file the vault file's name: the session's own file aside, another
+// vault's file onto the name. The save must not replace that file (the other
+// vault would be lost, and the copy aside, with older counters, would be left
+// to be opened again). The same on a file system without one-step swaps,
+// where the save checks the name and renames.
+TEST(Saving, NeverReplacesAFileMovedOntoTheName) {
+    namespace fs = std::filesystem;
+    TempHome home;
+    App app;
+    make_vault(app);
+    ok(call(app, "set_contract", {{"address", "0x" + std::string(40, '1')}}));
+    const nlohmann::json transfer = {{"kind", "transfer"},
+                                     {"token", "0x" + std::string(40, '0')},
+                                     {"to", "0x" + std::string(40, '3')},
+                                     {"amount", "5"}};
+    const fs::path aside = home.root() / "aside.json";
+    const fs::path other = home.root() / "other.json";
+    write_small_duress_file(other);
+    const std::string mine = read_bytes(home.river());
+    const std::string theirs = read_bytes(other);
+    const RiverState before = clone_river_state(app.session->state);
+
+    for (SaveFault way : {SaveFault::None, SaveFault::PlainRename}) {
+        SCOPED_TRACE(way == SaveFault::None ? "one-step swap" : "check and rename");
+        app.save_fault = way;
+        app.before_naming = [&] {
+            fs::rename(home.river(), aside);
+            fs::rename(other, home.river());
+        };
+        EXPECT_EQ(err(call(app, "sign", {{"action", transfer}})),
+                  std::string("could not save the vault file, nothing was signed: ") + kVaultFileReplaced);
+        EXPECT_TRUE(read_bytes(home.river()) == theirs) << "the other vault's file was replaced";
+        EXPECT_TRUE(read_bytes(aside) == mine) << "the session's own file was written";
+        EXPECT_FALSE(fs::exists(home.data() / kRiverTempName));
+        EXPECT_EQ(app.session->state, before) << "the counters moved for a signature that was refused";
+        // Everything back where it was.
+        fs::rename(home.river(), other);
+        fs::rename(aside, home.river());
+    }
+    // The session signs where the refused signature would have, in both ways
+    // of naming the new file.
+    app.save_fault = SaveFault::PlainRename;
+    EXPECT_EQ(ok(call(app, "sign", {{"action", transfer}}))["nonce"], before.nonce);
+    EXPECT_EQ(ok(call(app, "sign", {{"action", transfer}}))["nonce"], before.nonce + 1);
+    EXPECT_TRUE(read_bytes(other) == theirs);
+    EXPECT_FALSE(fs::exists(home.data() / kRiverTempName));
+    ok(call(app, "lock"));
+    EXPECT_EQ(ok(call(app, "unlock", {{"password", kPassword}}))["nonce"], before.nonce + 2);
+}
+
+// A file that appears at the name while create writes is never replaced.
+TEST(Saving, CreateNeverReplacesAFileThatAppeared) {
+    namespace fs = std::filesystem;
+    TempHome home;
+    App app;
+    const fs::path other = home.root() / "other.json";
+    write_small_duress_file(other);
+    const std::string theirs = read_bytes(other);
+    const nlohmann::json create = {{"password", kPassword}, {"mode", 0}, {"label", "New"}};
+    for (SaveFault way : {SaveFault::None, SaveFault::PlainRename}) {
+        SCOPED_TRACE(way == SaveFault::None ? "no-replace rename" : "check and rename");
+        ok(call(app, "new_seed"));
+        app.save_fault = way;
+        app.before_naming = [&] { fs::rename(other, home.river()); };
+        EXPECT_EQ(err(call(app, "create", create)), kVaultExistsText);
+        EXPECT_TRUE(read_bytes(home.river()) == theirs) << "the file that appeared was replaced";
+        EXPECT_FALSE(fs::exists(home.data() / kRiverTempName));
+        EXPECT_EQ(ok(call(app, "status"))["unlocked"], false);
+        fs::rename(home.river(), other);
+    }
+    ok(call(app, "new_seed"));
+    app.save_fault = SaveFault::PlainRename;
+    ok(call(app, "create", create));
+    ok(call(app, "lock"));
+    EXPECT_EQ(ok(call(app, "unlock", {{"password", kPassword}}))["label"], "New");
+}
+
 }  // namespace
 }  // namespace ostrel
