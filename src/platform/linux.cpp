@@ -130,6 +130,16 @@ int open_for_reading(const fs::path& path) {
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
+// A held file is open for writing as well, though nothing is ever written
+// through it: where flock is carried out with byte-range locks (NFS, and CIFS
+// since Linux 5.5), an exclusive lock needs a file open for writing. Where
+// writing is not permitted, it is open for reading only.
+int open_for_holding(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = open_for_reading(path);
+    return fd;
+}
+
 }  // namespace
 
 ReadOutcome read_regular_file(const fs::path& path, std::string& out) {
@@ -192,7 +202,7 @@ HoldOutcome hold_file(const fs::path& path, FileHold& out, int& err) {
     // A file swapped at the name between the open and the lock is another
     // file: try again on the one now there.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        FileHold h = FileHoldAccess::adopt(open_for_reading(path));
+        FileHold h = FileHoldAccess::adopt(open_for_holding(path));
         if (!h.held()) return HoldOutcome::NotAFile;
         struct stat st {};
         if (::fstat(FileHoldAccess::fd(h), &st) != 0 || !S_ISREG(st.st_mode)) return HoldOutcome::NotAFile;

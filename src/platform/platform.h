@@ -75,8 +75,9 @@ enum class PathCheck {
 PathCheck check_path(const FileHold& held, const std::filesystem::path& path);
 
 enum class HoldOutcome { Held, NotAFile, Busy, Linked, Failed };
-// Opens the regular file at `path` (links followed, never blocking) and takes
-// its lock without waiting: Busy when another holder has it (this process's
+// Opens the regular file at `path` (links followed, never blocking; for
+// reading and writing, else for reading where writing is not permitted) and
+// takes its lock without waiting: Busy when another holder has it (this process's
 // other handles included: share() those). Held only when the path then shows
 // that file as Same. `out` is empty unless Held; `err` is the system's error
 // number when Failed.

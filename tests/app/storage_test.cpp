@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,6 +152,56 @@ TEST(Saving, ReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
     EXPECT_EQ(read_bytes(home.river()), before);
     ok(call(app, "lock"));
     ok(call(app, "unlock", {{"password", kPassword}}));
+}
+
+// The access modes (O_RDONLY, O_RDWR) of this process's open handles on the
+// file at `path`.
+std::vector<int> open_modes_of(const std::filesystem::path& path) {
+    const auto target = std::filesystem::canonical(path);
+    std::vector<int> modes;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec) != target || ec) continue;
+        const int flags = ::fcntl(std::stoi(e.path().filename().string()), F_GETFL);
+        if (flags >= 0) modes.push_back(flags & O_ACCMODE);
+    }
+    return modes;
+}
+
+// The open vault's hold on its file is open for writing (on a network file
+// system an exclusive lock needs that), and a vault file that the user may
+// only read still unlocks, held for reading. The superuser may write to any
+// file, so as root the second unlock runs in a child process that has become
+// an ordinary user owning the scratch HOME.
+TEST(Holding, OpenForWritingWherePermitted) {
+    TempHome home;
+    App app;
+    make_vault(app);
+    ok(call(app, "lock"));
+    ASSERT_EQ(::chmod(home.river().c_str(), 0400), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ok(call(app, "unlock", {{"password", kPassword}}));
+        EXPECT_EQ(open_modes_of(home.river()), std::vector<int>{O_RDWR});
+        ok(call(app, "lock"));
+        EXPECT_TRUE(open_modes_of(home.river()).empty());
+    }
+    constexpr uid_t kNobody = 65534;
+    if (root) chown_tree(home.root(), kNobody, kNobody);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+        Answer a = call(app, "unlock", {{"password", kPassword}});
+        if (!a.ok) ::_exit(3);
+        ::_exit(open_modes_of(home.river()) == std::vector<int>{O_RDONLY} ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (root) chown_tree(home.root(), 0, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become an ordinary user; 3: did not unlock; 4: not held "
+                                         "for reading";
 }
 
 // Real failures, without the test seam: a folder at the temporary file's
