@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,7 +17,9 @@ struct Session;  // session.h: the open vault
 
 // Points in a vault-file save where tests can make the next save fail, to
 // show that an interrupted save never leaves the vault unreadable.
-enum class SaveFault { None, CreateTemp, WriteTemp, KillDuringWrite, SyncTemp, Rename };
+// PlainRename fails nothing: the save names its new file as it does where the
+// file system offers no one-step swap (a check, then a plain rename).
+enum class SaveFault { None, CreateTemp, WriteTemp, KillDuringWrite, SyncTemp, Rename, PlainRename };
 
 // Signatures that sign, rotate and genesis check before they answer, and that
 // tests can damage to show that a faulty one never leaves.
@@ -77,6 +80,11 @@ public:
 
     // Test seam: the next vault-file save fails at this step (then resets).
     std::atomic<SaveFault> save_fault{SaveFault::None};
+
+    // Test seam: runs once, just before the next vault-file save or create
+    // gives its new file the vault file's name (then resets), for a test that
+    // moves files there in the meantime.
+    std::function<void()> before_naming;
 
     // Test seam: the next signature of this kind that a command makes has one
     // bit flipped just before its check (then resets). Read under the

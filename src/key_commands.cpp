@@ -120,11 +120,14 @@ CommandResult cmd_rotate(App& app, Host&, ArgReader&) {
         // Epochs are 32-bit: past the last one the count would come round to
         // epoch 0 and announce keys that were spent long ago.
         if (st.epoch == UINT32_MAX) return CommandResult::failure(kLastEpochText);
-        // No one-time key is spent for a file this session no longer holds.
-        if (auto held = check_river_file(s); !held) return CommandResult::failure(std::move(held).error());
         WotsTree next_tree = wots_tree(s.keys, st.epoch + 1, st.wots_height);
         Rotate action{hex_0x(chain_head(s.keys, st.epoch + 1, st.chain_len)), st.chain_len,
                       hex_0x(next_tree.root())};
+        // The signer's own refusals first, then: no one-time key is spent for
+        // a file this session no longer holds.
+        if (auto refused = sign_action_refusal(st, st.chain_id, action); !refused)
+            return CommandResult::failure(std::move(refused).error());
+        if (auto held = check_river_file(s); !held) return CommandResult::failure(std::move(held).error());
 
         // Signed with this epoch's keys, so in strict mode with the kept tree.
         auto signed_action = sign_action(s.keys, st, st.chain_id, std::move(action), &s.epoch_tree);

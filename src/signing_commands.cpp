@@ -134,8 +134,11 @@ CommandResult cmd_sign(App& app, Host&, ArgReader& args) {
         if (auto refusal = signing_refusal(s.state, *action, false)) return CommandResult::failure(*refusal);
         std::optional<std::string> marker;
         if (const auto* m = std::get_if<SetMode>(&*action)) marker = "mode:" + std::to_string(m->mode);
-        // No one-time key is spent for a file this session no longer holds;
-        // the answer is the one the save would have given.
+        // The action's own refusals first, then: no one-time key is spent for
+        // a file this session no longer holds; the answer is the one the save
+        // would have given.
+        if (auto refused = sign_action_refusal(s.state, s.state.chain_id, *action); !refused)
+            return CommandResult::failure(std::move(refused).error());
         if (auto held = check_river_file(s); !held)
             return CommandResult::failure(kUnsavedText + error_text(std::move(held).error()));
 

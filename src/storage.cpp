@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -183,17 +184,25 @@ Result<fs::path> claimed_path(App& app) {
     return std::move(path).value();
 }
 
+// Runs the test seam that stands for another program moving files about
+// just before the new file takes the name.
+void run_before_naming(App& app) {
+    std::function<void()> seam = std::move(app.before_naming);
+    app.before_naming = nullptr;
+    if (seam) seam();
+}
+
 // Writes `file` through a temporary file that is locked before it takes the
 // vault file's name, so the file is never without its holder. `current` is
-// the file that the name must still show up to the rename, or null when no
-// file may be at the name. `out` holds the new file once it has the name,
+// the file that the name must show when the new file takes it, or null when
+// no file may be at the name. `out` holds the new file once it has the name,
 // even when the folder's sync then fails.
 Result<void> replace_river_file(App& app, const RiverFile& file, const platform::FileHold* current,
                                 platform::FileHold& out) {
     auto path = claimed_path(app);
     if (!path) return std::move(path).error();
-    // What must be at the name; checked again just before the rename, as the
-    // write takes a while.
+    // What must be at the name: checked before the write, and again as the
+    // new file takes the name, as the write takes a while.
     auto refusal = [&]() -> std::optional<std::string> {
         if (current != nullptr) return path_refusal(platform::check_path(*current, *path));
         if (name_taken(*path)) return std::string(kVaultExistsText);
@@ -230,14 +239,39 @@ Result<void> replace_river_file(App& app, const RiverFile& file, const platform:
     // power cut could leave an empty vault file.
     if (fault_at(app, SaveFault::SyncTemp) || ::fsync(fd) != 0) return os_error(errno != 0 ? errno : EIO);
 
-    if (auto no = refusal()) {
-        ::unlink(temp.c_str());
-        return CoreError::message(*no);
-    }
     if (fault_at(app, SaveFault::Rename)) return os_error(EXDEV);
-    if (::rename(temp.c_str(), path->c_str()) != 0) return os_error(errno);
+    run_before_naming(app);
+    // One step that never replaces a file the session does not hold: a plain
+    // rename after a check would replace whatever was moved to the name in
+    // between, another vault's file included.
+    platform::Naming named;
+    if (fault_at(app, SaveFault::PlainRename)) {
+        named.outcome = platform::NameOutcome::Unsupported;
+    } else {
+        named = current != nullptr ? platform::replace_held_file(*current, *held, temp, *path)
+                                   : platform::name_new_file(*held, temp, *path);
+    }
+    switch (named.outcome) {
+        case platform::NameOutcome::Named:
+            break;
+        case platform::NameOutcome::Refused:
+            if (current == nullptr) return CoreError::message(kVaultExistsText);
+            return CoreError::message(path_refusal(named.found).value_or(kVaultFileReplaced));
+        case platform::NameOutcome::Failed:
+            return os_error(named.err);
+        case platform::NameOutcome::Unsupported:
+            // The file system cannot do it in one step: check the name once
+            // more and rename, which leaves the moment in between open.
+            if (auto no = refusal()) {
+                ::unlink(temp.c_str());
+                return CoreError::message(*no);
+            }
+            if (::rename(temp.c_str(), path->c_str()) != 0) return os_error(errno);
+            break;
+    }
     out = std::move(held).value();
-    // The rename itself is durable once the folder is synced.
+    // The new name (and the old file's removal) is durable once the folder is
+    // synced.
     return sync_folder(folder);
 }
 

@@ -130,6 +130,16 @@ int open_for_reading(const fs::path& path) {
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
+// A held file is open for writing as well, though nothing is ever written
+// through it: where flock is carried out with byte-range locks (NFS, and CIFS
+// since Linux 5.5), an exclusive lock needs a file open for writing. Where
+// writing is not permitted, it is open for reading only.
+int open_for_holding(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = open_for_reading(path);
+    return fd;
+}
+
 }  // namespace
 
 ReadOutcome read_regular_file(const fs::path& path, std::string& out) {
@@ -192,7 +202,7 @@ HoldOutcome hold_file(const fs::path& path, FileHold& out, int& err) {
     // A file swapped at the name between the open and the lock is another
     // file: try again on the one now there.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        FileHold h = FileHoldAccess::adopt(open_for_reading(path));
+        FileHold h = FileHoldAccess::adopt(open_for_holding(path));
         if (!h.held()) return HoldOutcome::NotAFile;
         struct stat st {};
         if (::fstat(FileHoldAccess::fd(h), &st) != 0 || !S_ISREG(st.st_mode)) return HoldOutcome::NotAFile;
@@ -219,6 +229,61 @@ Result<FileHold> hold_new_file(int fd) {
     FileHold h = FileHoldAccess::adopt(fd);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return os_error(errno);
     return h;
+}
+
+namespace {
+
+// The answers of a file system without the swap or the no-replace rename,
+// and of a kernel too old for either (ENOSYS).
+bool rename_flag_unsupported(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
+
+int rename_with(const fs::path& from, const fs::path& to, unsigned flags) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+}
+
+// Removes the new file at `temp`, but only while the name still shows it.
+void remove_new_file(const FileHold& fresh, const fs::path& temp) {
+    if (check_path(fresh, temp) == PathCheck::Same) ::unlink(temp.c_str());
+}
+
+}  // namespace
+
+Naming replace_held_file(const FileHold& current, const FileHold& fresh, const fs::path& temp,
+                         const fs::path& path) {
+    if (rename_with(temp, path, RENAME_EXCHANGE) != 0) {
+        const int e = errno;
+        if (rename_flag_unsupported(e)) return {NameOutcome::Unsupported};
+        // A swap needs something at both names.
+        if (e == ENOENT) {
+            const PathCheck found = check_path(current, path);
+            if (found != PathCheck::Same) {
+                remove_new_file(fresh, temp);
+                return {NameOutcome::Refused, found};
+            }
+        }
+        return {NameOutcome::Failed, PathCheck::Same, e};
+    }
+    // The name has the new file now; what it had before is at `temp`.
+    const PathCheck found = check_path(current, temp);
+    if (found == PathCheck::Same) {
+        ::unlink(temp.c_str());
+        return {NameOutcome::Named};
+    }
+    // That was not the held file: it gets its name back.
+    if (rename_with(temp, path, RENAME_EXCHANGE) != 0) return {NameOutcome::Failed, found, errno};
+    remove_new_file(fresh, temp);
+    return {NameOutcome::Refused, found};
+}
+
+Naming name_new_file(const FileHold& fresh, const fs::path& temp, const fs::path& path) {
+    if (rename_with(temp, path, RENAME_NOREPLACE) == 0) return {NameOutcome::Named};
+    const int e = errno;
+    if (rename_flag_unsupported(e)) return {NameOutcome::Unsupported};
+    if (e == EEXIST) {
+        remove_new_file(fresh, temp);
+        return {NameOutcome::Refused};
+    }
+    return {NameOutcome::Failed, PathCheck::Same, e};
 }
 
 ReadOutcome read_held_file(const FileHold& held, std::string& out) {

@@ -75,8 +75,9 @@ enum class PathCheck {
 PathCheck check_path(const FileHold& held, const std::filesystem::path& path);
 
 enum class HoldOutcome { Held, NotAFile, Busy, Linked, Failed };
-// Opens the regular file at `path` (links followed, never blocking) and takes
-// its lock without waiting: Busy when another holder has it (this process's
+// Opens the regular file at `path` (links followed, never blocking; for
+// reading and writing, else for reading where writing is not permitted) and
+// takes its lock without waiting: Busy when another holder has it (this process's
 // other handles included: share() those). Held only when the path then shows
 // that file as Same. `out` is empty unless Held; `err` is the system's error
 // number when Failed.
@@ -85,6 +86,32 @@ HoldOutcome hold_file(const std::filesystem::path& path, FileHold& out, int& err
 // Takes over `fd`, a file this program has just created and that no one else
 // can have open yet, and takes its lock. `fd` is closed on failure.
 Result<FileHold> hold_new_file(int fd);
+
+// What came of giving a new file the vault file's name.
+enum class NameOutcome {
+    Named,        // the new file has the name
+    Refused,      // the name did not show what it had to; nothing changed there
+    Unsupported,  // the file system cannot do it in one step; nothing changed
+    Failed,       // the system refused; `err` says why
+};
+struct Naming {
+    NameOutcome outcome = NameOutcome::Failed;
+    PathCheck found = PathCheck::Same;  // when Refused by replace_held_file: what `path` showed
+    int err = 0;
+};
+
+// Gives the new file `fresh`, named `temp`, the name `path` in place of the
+// held file `current`, in one step that replaces nothing else: the two names
+// are swapped, and the swap is undone unless what left `path` is `current`
+// with no other name (Refused, `found` saying what was there; the new file is
+// then removed). Once Named, the old file is removed.
+Naming replace_held_file(const FileHold& current, const FileHold& fresh, const std::filesystem::path& temp,
+                         const std::filesystem::path& path);
+
+// Gives the new file `fresh`, named `temp`, the name `path` only when nothing
+// has that name, in one step: Refused (the new file then removed) when
+// anything has it, a dangling link included.
+Naming name_new_file(const FileHold& fresh, const std::filesystem::path& temp, const std::filesystem::path& path);
 
 // The whole content of the held file, read from its start, with the bounds
 // and outcomes of read_regular_file.

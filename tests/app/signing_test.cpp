@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "action_json.h"
 #include "envelope.h"
 #include "hashsig.h"
@@ -114,6 +116,54 @@ TEST(Signing, RefusalsInOrder) {
     EXPECT_EQ(err(call(app, "sign", {{"action", transfer("x")}})).substr(0, 15), "not an address:");
     EXPECT_EQ(app.session->state.nonce, 0u);
     EXPECT_TRUE(app.session->state.history.empty());
+}
+
+// With the vault file gone, sign and rotate still answer the action's own
+// refusals first (an address that does not parse, keys used up); only an
+// action that could be signed meets the missing file, in the words of a save
+// that failed. Nothing changes in either case.
+TEST(Signing, TheActionIsCheckedBeforeTheVaultFile) {
+    TempHome home;
+    App app;
+    ok(call(app, "new_seed"));
+    ok(call(app, "create", {{"password", "0123456789"}, {"mode", 0}, {"label", "Gone"}}));
+    ok(call(app, "set_contract", {{"address", kContract}}));
+    std::filesystem::remove(home.river());
+    const RiverState start = clone_river_state(app.session->state);
+    const std::string chain_used_up = "the hash chain has 2048 links; rotate the vault keys";
+    const nlohmann::json none = nlohmann::json::object();
+
+    struct Row {
+        const char* name;
+        const char* command;
+        nlohmann::json args;
+        std::function<void(RiverState&)> tweak;
+        std::string said;
+    };
+    const Row rows[] = {
+        {"sign, bad address", "sign", {{"action", transfer("x")}}, {}, "not an address: x"},
+        {"sign, short address", "sign", {{"action", transfer("0x12")}}, {}, "an address is 20 bytes"},
+        {"sign, chain used up", "sign", {{"action", transfer()}},
+         [](RiverState& st) { st.chain_used = st.chain_len - 1; }, chain_used_up},
+        {"sign, one-time keys used up", "sign", {{"action", transfer()}},
+         [](RiverState& st) {
+             st.mode = 1;
+             st.next_leaf = 1024;
+         },
+         "all 1024 one-time keys are used; rotate the vault keys"},
+        {"sign, could be signed", "sign", {{"action", transfer()}}, {},
+         "could not save the vault file, nothing was signed: no vault on this computer yet"},
+        {"rotate, chain used up", "rotate", none, [](RiverState& st) { st.chain_used = st.chain_len; }, chain_used_up},
+        {"rotate, could be signed", "rotate", none, {}, "no vault on this computer yet"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app.session->state = clone_river_state(start);
+        if (row.tweak) row.tweak(app.session->state);
+        const RiverState before = clone_river_state(app.session->state);
+        EXPECT_EQ(err(call(app, row.command, row.args)), row.said);
+        EXPECT_EQ(app.session->state, before);
+    }
 }
 
 TEST(Signing, DescribeWorksWithoutAVault) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,6 +152,56 @@ TEST(Saving, ReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
     EXPECT_EQ(read_bytes(home.river()), before);
     ok(call(app, "lock"));
     ok(call(app, "unlock", {{"password", kPassword}}));
+}
+
+// The access modes (O_RDONLY, O_RDWR) of this process's open handles on the
+// file at `path`.
+std::vector<int> open_modes_of(const std::filesystem::path& path) {
+    const auto target = std::filesystem::canonical(path);
+    std::vector<int> modes;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec) != target || ec) continue;
+        const int flags = ::fcntl(std::stoi(e.path().filename().string()), F_GETFL);
+        if (flags >= 0) modes.push_back(flags & O_ACCMODE);
+    }
+    return modes;
+}
+
+// The open vault's hold on its file is open for writing (on a network file
+// system an exclusive lock needs that), and a vault file that the user may
+// only read still unlocks, held for reading. The superuser may write to any
+// file, so as root the second unlock runs in a child process that has become
+// an ordinary user owning the scratch HOME.
+TEST(Holding, OpenForWritingWherePermitted) {
+    TempHome home;
+    App app;
+    make_vault(app);
+    ok(call(app, "lock"));
+    ASSERT_EQ(::chmod(home.river().c_str(), 0400), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ok(call(app, "unlock", {{"password", kPassword}}));
+        EXPECT_EQ(open_modes_of(home.river()), std::vector<int>{O_RDWR});
+        ok(call(app, "lock"));
+        EXPECT_TRUE(open_modes_of(home.river()).empty());
+    }
+    constexpr uid_t kNobody = 65534;
+    if (root) chown_tree(home.root(), kNobody, kNobody);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+        Answer a = call(app, "unlock", {{"password", kPassword}});
+        if (!a.ok) ::_exit(3);
+        ::_exit(open_modes_of(home.river()) == std::vector<int>{O_RDONLY} ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (root) chown_tree(home.root(), 0, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become an ordinary user; 3: did not unlock; 4: not held "
+                                         "for reading";
 }
 
 // Real failures, without the test seam: a folder at the temporary file's
@@ -327,6 +378,84 @@ TEST(Saving, UpgradeKeepsOrReplacesTheDuressVault) {
     EXPECT_FALSE(is_pre_020_file(*f));
     EXPECT_FALSE(open_slot("duress password", f->slots[0]).has_value());
     EXPECT_EQ(open_slot(kPassword, f->slots[1])->label, "Real");
+}
+
+// Another program moves files about in the moment before a save gives its
+// new file the vault file's name: the session's own file aside, another
+// vault's file onto the name. The save must not replace that file (the other
+// vault would be lost, and the copy aside, with older counters, would be left
+// to be opened again). The same on a file system without one-step swaps,
+// where the save checks the name and renames.
+TEST(Saving, NeverReplacesAFileMovedOntoTheName) {
+    namespace fs = std::filesystem;
+    TempHome home;
+    App app;
+    make_vault(app);
+    ok(call(app, "set_contract", {{"address", "0x" + std::string(40, '1')}}));
+    const nlohmann::json transfer = {{"kind", "transfer"},
+                                     {"token", "0x" + std::string(40, '0')},
+                                     {"to", "0x" + std::string(40, '3')},
+                                     {"amount", "5"}};
+    const fs::path aside = home.root() / "aside.json";
+    const fs::path other = home.root() / "other.json";
+    write_small_duress_file(other);
+    const std::string mine = read_bytes(home.river());
+    const std::string theirs = read_bytes(other);
+    const RiverState before = clone_river_state(app.session->state);
+
+    for (SaveFault way : {SaveFault::None, SaveFault::PlainRename}) {
+        SCOPED_TRACE(way == SaveFault::None ? "one-step swap" : "check and rename");
+        app.save_fault = way;
+        app.before_naming = [&] {
+            fs::rename(home.river(), aside);
+            fs::rename(other, home.river());
+        };
+        EXPECT_EQ(err(call(app, "sign", {{"action", transfer}})),
+                  std::string("could not save the vault file, nothing was signed: ") + kVaultFileReplaced);
+        EXPECT_TRUE(read_bytes(home.river()) == theirs) << "the other vault's file was replaced";
+        EXPECT_TRUE(read_bytes(aside) == mine) << "the session's own file was written";
+        EXPECT_FALSE(fs::exists(home.data() / kRiverTempName));
+        EXPECT_EQ(app.session->state, before) << "the counters moved for a signature that was refused";
+        // Everything back where it was.
+        fs::rename(home.river(), other);
+        fs::rename(aside, home.river());
+    }
+    // The session signs where the refused signature would have, in both ways
+    // of naming the new file.
+    app.save_fault = SaveFault::PlainRename;
+    EXPECT_EQ(ok(call(app, "sign", {{"action", transfer}}))["nonce"], before.nonce);
+    EXPECT_EQ(ok(call(app, "sign", {{"action", transfer}}))["nonce"], before.nonce + 1);
+    EXPECT_TRUE(read_bytes(other) == theirs);
+    EXPECT_FALSE(fs::exists(home.data() / kRiverTempName));
+    ok(call(app, "lock"));
+    EXPECT_EQ(ok(call(app, "unlock", {{"password", kPassword}}))["nonce"], before.nonce + 2);
+}
+
+// A file that appears at the name while create writes is never replaced.
+TEST(Saving, CreateNeverReplacesAFileThatAppeared) {
+    namespace fs = std::filesystem;
+    TempHome home;
+    App app;
+    const fs::path other = home.root() / "other.json";
+    write_small_duress_file(other);
+    const std::string theirs = read_bytes(other);
+    const nlohmann::json create = {{"password", kPassword}, {"mode", 0}, {"label", "New"}};
+    for (SaveFault way : {SaveFault::None, SaveFault::PlainRename}) {
+        SCOPED_TRACE(way == SaveFault::None ? "no-replace rename" : "check and rename");
+        ok(call(app, "new_seed"));
+        app.save_fault = way;
+        app.before_naming = [&] { fs::rename(other, home.river()); };
+        EXPECT_EQ(err(call(app, "create", create)), kVaultExistsText);
+        EXPECT_TRUE(read_bytes(home.river()) == theirs) << "the file that appeared was replaced";
+        EXPECT_FALSE(fs::exists(home.data() / kRiverTempName));
+        EXPECT_EQ(ok(call(app, "status"))["unlocked"], false);
+        fs::rename(home.river(), other);
+    }
+    ok(call(app, "new_seed"));
+    app.save_fault = SaveFault::PlainRename;
+    ok(call(app, "create", create));
+    ok(call(app, "lock"));
+    EXPECT_EQ(ok(call(app, "unlock", {{"password", kPassword}}))["label"], "New");
 }
 
 }  // namespace

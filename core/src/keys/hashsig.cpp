@@ -397,15 +397,24 @@ Result<Hash32> action_digest(std::uint64_t chain_id, std::string_view river, std
     return digest_of_words(chain_id, river, nonce, action_kind(action), words);
 }
 
-Result<SignedAction> sign_action(const KeySet& keys, std::string_view river, SignCounters& counters,
-                                 std::uint64_t chain_id, Action action, std::optional<WotsTree>* kept) {
+namespace {
+
+// What sign_action works out before it signs.
+struct SigningInput {
+    std::vector<std::uint8_t> words;
+    std::uint8_t kind = 0;
+    Hash32 digest{};
+};
+
+// Every check of sign_action, in its order, before anything is signed.
+Result<SigningInput> signing_input(std::string_view river, const SignCounters& counters, std::uint64_t chain_id,
+                                   const Action& action) {
     OSTREL_TRY(words, action_abi_words(action));
     const std::uint8_t kind = action_kind(action);
     OSTREL_TRY(digest, digest_of_words(chain_id, river, counters.nonce, kind, words));
 
     // Only a rotation may spend the last link or one-time key of an epoch.
     const bool may_take_last = kind == static_cast<std::uint8_t>(ActionKind::Rotate);
-    SignedAction out;
     switch (sign_mode_of(counters.mode)) {
         case SignMode::Fast: {
             const std::uint64_t left =
@@ -413,6 +422,41 @@ Result<SignedAction> sign_action(const KeySet& keys, std::string_view river, Sig
             if (left == 0 || (left == 1 && !may_take_last))
                 return CoreError::keys_used_up("the hash chain has " + std::to_string(counters.chain_len) +
                                                " links; rotate the vault keys");
+            break;
+        }
+        case SignMode::Strict: {
+            // Heights of 32 and above never occur; wots_keys refuses them.
+            const std::uint64_t count = counters.wots_height >= 32 ? 0 : std::uint64_t{1} << counters.wots_height;
+            const std::uint64_t left = counters.next_leaf >= count ? 0 : count - counters.next_leaf;
+            if (counters.wots_height < 32 && (left == 0 || (left == 1 && !may_take_last)))
+                return CoreError::keys_used_up("all " + std::to_string(count) +
+                                               " one-time keys are used; rotate the vault keys");
+            break;
+        }
+        case SignMode::Nist:
+            break;
+    }
+    return SigningInput{std::move(words), kind, digest};
+}
+
+}  // namespace
+
+Result<void> sign_action_refusal(std::string_view river, const SignCounters& counters, std::uint64_t chain_id,
+                                 const Action& action) {
+    OSTREL_TRY_VOID(signing_input(river, counters, chain_id, action));
+    return {};
+}
+
+Result<SignedAction> sign_action(const KeySet& keys, std::string_view river, SignCounters& counters,
+                                 std::uint64_t chain_id, Action action, std::optional<WotsTree>* kept) {
+    OSTREL_TRY(input, signing_input(river, counters, chain_id, action));
+    const std::vector<std::uint8_t>& words = input.words;
+    const std::uint8_t kind = input.kind;
+    const Hash32& digest = input.digest;
+
+    SignedAction out;
+    switch (sign_mode_of(counters.mode)) {
+        case SignMode::Fast: {
             HashChain chain;
             chain.seed = chain_epoch_seed(keys, counters.epoch);
             chain.len = counters.chain_len;
@@ -429,12 +473,6 @@ Result<SignedAction> sign_action(const KeySet& keys, std::string_view river, Sig
             break;
         }
         case SignMode::Strict: {
-            // Heights of 32 and above never occur; wots_keys refuses them.
-            const std::uint64_t count = counters.wots_height >= 32 ? 0 : std::uint64_t{1} << counters.wots_height;
-            const std::uint64_t left = counters.next_leaf >= count ? 0 : count - counters.next_leaf;
-            if (counters.wots_height < 32 && (left == 0 || (left == 1 && !may_take_last)))
-                return CoreError::keys_used_up("all " + std::to_string(count) +
-                                               " one-time keys are used; rotate the vault keys");
             std::optional<WotsTree> fresh;
             const WotsTree& tree =
                 kept_wots_tree(kept != nullptr ? *kept : fresh, keys, counters.epoch, counters.wots_height);

@@ -174,6 +174,12 @@ Result<Hash32> action_digest(std::uint64_t chain_id, std::string_view river, std
 Result<SignedAction> sign_action(const KeySet& keys, std::string_view river, SignCounters& counters,
                                  std::uint64_t chain_id, Action action, std::optional<WotsTree>* kept = nullptr);
 
+// The refusal sign_action would give, found by the same checks in the same
+// order but without signing: for a caller that must check something of its
+// own after the action and before a hash-chain link or one-time key is used.
+Result<void> sign_action_refusal(std::string_view river, const SignCounters& counters, std::uint64_t chain_id,
+                                 const Action& action);
+
 // Checks a signed action as the companion and the account contract will,
 // before it leaves the vault: the digest against the envelope's own fields;
 // the identity signature against the key set's ML-DSA-65 public key; in fast
@@ -207,6 +213,23 @@ Result<SignedAction> sign_action(const KeySet& keys, State& state, std::uint64_t
     state.chain_used = c.chain_used;
     state.next_leaf = c.next_leaf;
     return r;
+}
+
+template <class State>
+    requires requires(const State& s) {
+        { s.river } -> std::convertible_to<std::string_view>;
+        s.nonce;
+        s.mode;
+        s.epoch;
+        s.chain_len;
+        s.chain_used;
+        s.wots_height;
+        s.next_leaf;
+    }
+Result<void> sign_action_refusal(const State& state, std::uint64_t chain_id, const Action& action) {
+    const SignCounters c{state.nonce,      state.mode,        state.epoch,     state.chain_len,
+                         state.chain_used, state.wots_height, state.next_leaf};
+    return sign_action_refusal(std::string_view(state.river), c, chain_id, action);
 }
 
 }  // namespace ostrel
