@@ -2,7 +2,8 @@
 find_program(OSTREL_XVFB Xvfb)
 find_program(OSTREL_IMPORT import)
 if(OSTREL_XVFB AND OSTREL_IMPORT)
-  # Starts the real program three times and looks at its screenshots.
+  # Starts the real program five times (twice without its web process guard)
+  # and looks at its screenshots.
   add_test(NAME desktop_smoke
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh
             bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/smoke.sh $<TARGET_FILE:ostrel-river> ${CMAKE_CURRENT_BINARY_DIR}/smoke)
