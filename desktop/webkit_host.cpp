@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -155,15 +156,11 @@ void close_the_network(WebKitWebContext* context, WebKitSettings* settings) {
     webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
                                                            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
-        const char* id = webkit_feature_get_identifier(feature);
-        if (std::strcmp(id, "LinkDNSPrefetch") == 0 || std::strcmp(id, "LinkPreconnect") == 0) {
-            webkit_settings_set_feature_enabled(settings, feature, FALSE);
-        }
+    // An engine that renamed a feature would leave it on without a word.
+    for (const std::string& id : switch_off_features(settings, {"LinkDNSPrefetch", "LinkPreconnect"})) {
+        std::fprintf(stderr, "Ostrel River: the engine has no feature %s to switch off; the dead-end proxy still holds\n",
+                     id.c_str());
     }
-    webkit_feature_list_unref(features);
 }
 
 }  // namespace
@@ -171,6 +168,30 @@ void close_the_network(WebKitWebContext* context, WebKitSettings* settings) {
 bool is_page_uri(std::string_view uri) {
     const std::string_view origin = kPageOrigin;
     return uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
+}
+
+std::vector<std::string> switch_off_features(WebKitSettings* settings, std::initializer_list<std::string_view> ids) {
+    std::vector<bool> found(ids.size(), false);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const std::string_view id = webkit_feature_get_identifier(feature);
+        std::size_t n = 0;
+        for (std::string_view wanted : ids) {
+            if (id == wanted) {
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+                found[n] = true;
+            }
+            ++n;
+        }
+    }
+    webkit_feature_list_unref(features);
+    std::vector<std::string> missing;
+    std::size_t n = 0;
+    for (std::string_view wanted : ids) {
+        if (!found[n++]) missing.emplace_back(wanted);
+    }
+    return missing;
 }
 
 bool WebKitHost::build_context() {

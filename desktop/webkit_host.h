@@ -4,8 +4,11 @@
 // dispatcher on the window thread.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app_context.h"
 #include "host.h"
@@ -13,6 +16,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitSettings WebKitSettings;
 typedef struct _GObject GObject;
 typedef struct _GAsyncResult GAsyncResult;
 typedef struct _GError GError;
@@ -25,6 +29,10 @@ inline constexpr const char* kPageOrigin = "ostrel://localhost";
 
 // True when `uri` is one of our page files' addresses (our scheme, our host).
 bool is_page_uri(std::string_view uri);
+
+// Switches off the engine features with these identifiers in `settings`.
+// Answers the identifiers the engine does not offer, in the order given.
+std::vector<std::string> switch_off_features(WebKitSettings* settings, std::initializer_list<std::string_view> ids);
 
 class WebKitHost final : public HostApp, public Host {
 public:
