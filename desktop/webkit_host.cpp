@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "secret.h"
+#include "web_guard.h"
 
 namespace ostrel {
 
@@ -154,15 +156,11 @@ void close_the_network(WebKitWebContext* context, WebKitSettings* settings) {
     webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
                                                            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
-        const char* id = webkit_feature_get_identifier(feature);
-        if (std::strcmp(id, "LinkDNSPrefetch") == 0 || std::strcmp(id, "LinkPreconnect") == 0) {
-            webkit_settings_set_feature_enabled(settings, feature, FALSE);
-        }
+    // An engine that renamed a feature would leave it on without a word.
+    for (const std::string& id : switch_off_features(settings, {"LinkDNSPrefetch", "LinkPreconnect"})) {
+        std::fprintf(stderr, "Ostrel River: the engine has no feature %s to switch off; the dead-end proxy still holds\n",
+                     id.c_str());
     }
-    webkit_feature_list_unref(features);
 }
 
 }  // namespace
@@ -170,6 +168,30 @@ void close_the_network(WebKitWebContext* context, WebKitSettings* settings) {
 bool is_page_uri(std::string_view uri) {
     const std::string_view origin = kPageOrigin;
     return uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
+}
+
+std::vector<std::string> switch_off_features(WebKitSettings* settings, std::initializer_list<std::string_view> ids) {
+    std::vector<bool> found(ids.size(), false);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const std::string_view id = webkit_feature_get_identifier(feature);
+        std::size_t n = 0;
+        for (std::string_view wanted : ids) {
+            if (id == wanted) {
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+                found[n] = true;
+            }
+            ++n;
+        }
+    }
+    webkit_feature_list_unref(features);
+    std::vector<std::string> missing;
+    std::size_t n = 0;
+    for (std::string_view wanted : ids) {
+        if (!found[n++]) missing.emplace_back(wanted);
+    }
+    return missing;
 }
 
 bool WebKitHost::build_context() {
@@ -219,7 +241,79 @@ int WebKitHost::build_and_run(std::string& error) {
     view_ = nullptr;
     window_ = nullptr;
     remove_private_runtime_dir();
+    if (!refusal_.empty()) {
+        error = refusal_;
+        return 1;
+    }
     return 0;
+}
+
+// Each page that commits asks its web process whether the guard ran there;
+// a new web process (after a crash, say) commits a page too, so no process
+// serves the window unasked.
+void WebKitHost::on_load_changed(WebKitWebView*, int event, void* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitHost*>(self)->ask_guard();
+}
+
+// A page that fails before it commits never asks: without this the window
+// would wait unseen for ever.
+int WebKitHost::on_load_failed(WebKitWebView*, int, const char*, GError* error, void* self) {
+    auto* host = static_cast<WebKitHost*>(self);
+    if (!host->guard_confirmed_ && host->guard_questions_ == 0)
+        host->refuse(std::string("the page did not load: ") + (error ? error->message : "no reason given"));
+    return FALSE;
+}
+
+void WebKitHost::on_web_process_gone(WebKitWebView*, int, void* self) {
+    auto* host = static_cast<WebKitHost*>(self);
+    if (!host->guard_confirmed_) {
+        host->refuse("the web process of the page ended before its guard in " + host->guard_folder_ + " answered");
+    }
+}
+
+void WebKitHost::ask_guard() {
+    if (!view_ || !refusal_.empty()) return;
+    ++guard_questions_;
+    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kWebGuardMessage, nullptr), nullptr,
+                                         &WebKitHost::on_guard_answer, this);
+}
+
+void WebKitHost::on_guard_answer(GObject* view, GAsyncResult* result, void* self) {
+    auto* host = static_cast<WebKitHost*>(self);
+    GError* err = nullptr;
+    WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &err);
+    if (host->guard_questions_ > 0) --host->guard_questions_;
+    std::string why;
+    if (!answer) {
+        // No guard in that process took the question (the engine answers
+        // for it that nobody handled it), or the process went away.
+        why = "the web process guard in " + host->guard_folder_ + " did not start: " +
+              (err ? err->message : "no answer");
+    } else {
+        GVariant* closed = webkit_user_message_get_parameters(answer);
+        if (std::strcmp(webkit_user_message_get_name(answer), kWebGuardMessage) != 0 || !closed ||
+            !g_variant_is_of_type(closed, G_VARIANT_TYPE_BOOLEAN) || !g_variant_get_boolean(closed)) {
+            why = "the web process guard in " + host->guard_folder_ + " left the web process dumpable";
+        }
+    }
+    if (err) g_error_free(err);
+    if (answer) g_object_unref(answer);
+    if (!why.empty()) {
+        host->refuse(why);
+    } else if (host->guard_questions_ == 0 && host->refusal_.empty() && host->window_) {
+        host->guard_confirmed_ = true;
+        if (!gtk_widget_get_visible(host->window_)) gtk_widget_show_all(host->window_);
+    }
+}
+
+// The window goes out of sight and the event loop ends; build_and_run then
+// gives the reason to start-up, which ends the program with it.
+void WebKitHost::refuse(std::string why) {
+    if (!refusal_.empty()) return;
+    refusal_ = std::move(why);
+    guard_confirmed_ = false;
+    if (window_) gtk_widget_hide(window_);
+    if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 WebKitHost::~WebKitHost() { remove_private_runtime_dir(); }
@@ -237,6 +331,20 @@ bool WebKitHost::open_window(std::string& error) {
         return false;
     }
     if (window_) return true;
+    // Our web process extension makes each web process undumpable as it
+    // starts. It is found beside this executable through the kernel's link
+    // to it, never through the environment, the working folder or the page.
+    // Without it the page's engine would hold what is typed in a process
+    // open to the user's other programs, so there is no window without it.
+    guard_folder_ = web_extension_folder();
+    if (guard_folder_.empty()) {
+        error = "the web process guard is missing: the program's own folder cannot be read";
+        return false;
+    }
+    if (std::error_code ec; !std::filesystem::is_directory(guard_folder_, ec)) {
+        error = "the web process guard is missing: " + guard_folder_;
+        return false;
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         error = "cannot open the display";
         return false;
@@ -262,11 +370,7 @@ bool WebKitHost::open_window(std::string& error) {
     // page's engine cannot reach what this process holds. It must be set
     // before the first web process starts.
     webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
-    // Our web process extension makes each web process undumpable as it
-    // starts. Found beside this executable through the kernel's link to it,
-    // never through the environment, the working folder or the page.
-    if (const std::string folder = web_extension_folder(); !folder.empty())
-        webkit_web_context_set_web_extensions_directory(web_context_, folder.c_str());
+    webkit_web_context_set_web_extensions_directory(web_context_, guard_folder_.c_str());
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(web_context_, kPageScheme, serve_page_file, this, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_context_);
@@ -305,6 +409,9 @@ bool WebKitHost::open_window(std::string& error) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitHost::on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitHost::on_load_failed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitHost::on_web_process_gone), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
@@ -326,9 +433,10 @@ bool WebKitHost::open_window(std::string& error) {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
+    // Shown by on_guard_answer, once the page's web process has confirmed
+    // its guard.
     const std::string url = std::string(kPageOrigin) + "/" + wc.url;
     webkit_web_view_load_uri(view_, url.c_str());
-    gtk_widget_show_all(window_);
     return true;
 }
 

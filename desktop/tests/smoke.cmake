@@ -2,7 +2,8 @@
 find_program(OSTREL_XVFB Xvfb)
 find_program(OSTREL_IMPORT import)
 if(OSTREL_XVFB AND OSTREL_IMPORT)
-  # Starts the real program three times and looks at its screenshots.
+  # Starts the real program five times (twice without its web process guard)
+  # and looks at its screenshots.
   add_test(NAME desktop_smoke
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh
             bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/smoke.sh $<TARGET_FILE:ostrel-river> ${CMAKE_CURRENT_BINARY_DIR}/smoke)
@@ -10,18 +11,24 @@ if(OSTREL_XVFB AND OSTREL_IMPORT)
 endif()
 # One real-window test, desktop_<name>, from tests/<name>_test.cpp: run
 # under a private X server with a scratch HOME (xvfb_run.sh), inside the
-# RUN_UNDER command when one is given.
+# RUN_UNDER command when one is given. A run with a skipped test and no
+# failed one ends with its own status (window_main.cpp), which ctest shows
+# as skipped.
 function(ostrel_window_test name)
   cmake_parse_arguments(W "" "" "ENVIRONMENT;DEFINITIONS;RUN_UNDER" ${ARGN})
   set(target desktop_${name}_test)
-  add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${name}_test.cpp)
-  target_link_libraries(${target} PRIVATE ostrel_window GTest::gtest GTest::gtest_main Threads::Threads)
+  set(skipped_status 77)
+  add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${name}_test.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/window_main.cpp)
+  target_link_libraries(${target} PRIVATE ostrel_window GTest::gtest Threads::Threads)
+  target_compile_definitions(${target} PRIVATE OSTREL_SKIPPED_STATUS=${skipped_status})
   if(W_DEFINITIONS)
     target_compile_definitions(${target} PRIVATE ${W_DEFINITIONS})
   endif()
   add_test(NAME desktop_${name}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh ${W_RUN_UNDER} $<TARGET_FILE:${target}>)
   set_tests_properties(desktop_${name} PROPERTIES LABELS "slow" TIMEOUT 180)
+  set_tests_properties(desktop_${name} PROPERTIES SKIP_RETURN_CODE ${skipped_status})
   if(W_ENVIRONMENT)
     set_tests_properties(desktop_${name} PROPERTIES ENVIRONMENT "${W_ENVIRONMENT}")
   endif()

@@ -7,7 +7,10 @@
 #   2. a second start on the same data folder is refused while the first runs,
 #      and the view left no website data under HOME;
 #   3. with a vault file in place the page turns to another screen (the unlock
-#      screen), which shows that the invoke bridge answered `status`.
+#      screen), which shows that the invoke bridge answered `status`;
+#   4. a copy of the program without its web process guard beside it (no
+#      folder ostrel-river-web, or an empty library in it) opens no window:
+#      it ends by itself, non-zero, naming the folder on standard error.
 # Runs on the private X server of xvfb_run.sh:
 # Usage: xvfb_run.sh smoke.sh PROGRAM OUTDIR
 set -euo pipefail
@@ -95,4 +98,34 @@ for _ in $(seq 1 40); do
 done
 echo "pixels changed from the welcome screen: $diff"
 [ "${diff%%.*}" -gt 50000 ] || { echo "the page did not leave the welcome screen"; exit 1; }
+kill "$app"; wait "$app" 2>/dev/null || true
+
+# No window without the guard, whether its folder is missing or its library
+# does not load.
+until ! xwininfo -root -tree | grep -q '"Ostrel River"'; do sleep 0.1; done
+for case in missing empty; do
+  bin=$scratch/noguard-$case
+  mkdir -p "$bin/home"
+  cp "$prog" "$bin/ostrel-river"
+  if [ "$case" = empty ]; then mkdir "$bin/ostrel-river-web"; : >"$bin/ostrel-river-web/libostrel-web-guard.so"; fi
+  HOME=$bin/home XDG_DATA_HOME= XDG_CONFIG_HOME= "$bin/ostrel-river" >"$bin/out" 2>"$bin/err" &
+  guardless=$!
+  pids+=($guardless)
+  # Until it ends by itself; a window in the meantime is the fault.
+  while kill -0 "$guardless" 2>/dev/null; do
+    if xwininfo -root -tree | grep -q '"Ostrel River"'; then
+      echo "$case guard: a window opened"; cat "$bin/err"; exit 1
+    fi
+    sleep 0.1
+  done
+  set +e
+  wait "$guardless"
+  rc=$?
+  set -e
+  echo "$case guard: exit $rc: $(cat "$bin/err")"
+  [ "$rc" -ne 0 ] || { echo "$case guard: the program ended with status 0"; exit 1; }
+  # The program's own line (the engine may name the library in one of its own).
+  grep -F "$bin/ostrel-river-web" "$bin/err" | grep 'Ostrel River' >/dev/null ||
+    { echo "$case guard: no line of the program names $bin/ostrel-river-web"; exit 1; }
+done
 echo "smoke test passed"

@@ -4,6 +4,11 @@
 // aimed at a loopback listener of this test and at a made-up host name.
 // Nothing may arrive at the listener, and no name lookup may leave.
 //
+// Either of the window's two layers alone keeps that trace clean, so each is
+// also looked at in the engine: the link features are off in the window's
+// settings, and a request that no page policy stops, from a view of our own
+// in the window's web context, meets the dead-end proxy and not the listener.
+//
 // Run under strace (smoke.cmake does it), which writes every connect and
 // send of this process and its children, with the socket each went to, to
 // the file named by OSTREL_NET_TRACE; a lookup of the made-up name shows up
@@ -20,8 +25,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -180,6 +187,19 @@ std::string printable(const std::string& bytes) {
     return out.empty() ? "(nothing sent)" : out;
 }
 
+// Whether the engine feature `id` is on in `settings`; nothing when the
+// engine has no feature of that name.
+std::optional<bool> feature_on(WebKitSettings* settings, const std::string& id) {
+    std::optional<bool> on;
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* f = webkit_feature_list_get(features, i);
+        if (id == webkit_feature_get_identifier(f)) on = webkit_settings_get_feature_enabled(settings, f) != FALSE;
+    }
+    webkit_feature_list_unref(features);
+    return on;
+}
+
 class NetworkWindow : public testwin::WindowSuite<20000> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
@@ -253,6 +273,51 @@ TEST_F(NetworkWindow, LinksInThePageReachNoAddress) {
 
     // The page itself is still there and answers through the bridge.
     EXPECT_EQ(js("return window.ostrelHost.invoke('status')"), (json{{"exists", false}, {"unlocked", false}}));
+}
+
+TEST_F(NetworkWindow, TheLinkFeaturesAreOffAndTheEngineMeetsTheDeadEndProxy) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view());
+    for (const char* id : {"LinkDNSPrefetch", "LinkPreconnect"})
+        EXPECT_EQ(feature_on(settings, id), std::optional<bool>(false)) << id << " in the window's settings";
+
+    // A view of this test in the window's web context, with none of the
+    // window's policies: its load of the listener's address goes wherever
+    // the engine's network session sends it.
+    LoopbackListener listener;
+    ASSERT_NE(listener.port(), 0);
+    auto* probe = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                                 host_->web_context(), nullptr)));
+    std::string failure;
+    g_signal_connect(probe, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer out) -> gboolean {
+                         *static_cast<std::string*>(out) = error ? error->message : "failed";
+                         return TRUE;
+                     }),
+                     &failure);
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/proxy-probe";
+    webkit_web_view_load_uri(probe, url.c_str());
+    EXPECT_TRUE(pump_until([&] {
+        listener.poll();
+        return !failure.empty() || !listener.arrived().empty();
+    }, 30000)) << "the load of " << url << " neither failed nor arrived";
+    EXPECT_EQ(listener.arrived().size(), 0u) << "a load of " << url << " went past the proxy";
+    EXPECT_FALSE(failure.empty()) << "the load of " << url << " did not fail";
+    if (!failure.empty()) std::cout << "the load of " << url << " failed: " << failure << "\n";
+    g_signal_handlers_disconnect_by_data(probe, &failure);
+    gtk_widget_destroy(GTK_WIDGET(probe));
+    g_object_unref(probe);
+}
+
+// The host says so when the engine no longer offers a feature it switches
+// off by name.
+TEST_F(NetworkWindow, AFeatureNameTheEngineDoesNotOfferIsReported) {
+    WebKitSettings* settings = webkit_settings_new();
+    ASSERT_EQ(feature_on(settings, "LinkPreconnect"), std::optional<bool>(true));
+    EXPECT_EQ(switch_off_features(settings, {"LinkDNSPrefetch", "NoSuchFeatureHere", "LinkPreconnect", "NorThis"}),
+              (std::vector<std::string>{"NoSuchFeatureHere", "NorThis"}));
+    EXPECT_EQ(feature_on(settings, "LinkDNSPrefetch"), std::optional<bool>(false));
+    EXPECT_EQ(feature_on(settings, "LinkPreconnect"), std::optional<bool>(false));
+    g_object_unref(settings);
 }
 
 }  // namespace

@@ -157,6 +157,10 @@ protected:
         if (!host_->build_context()) return ::testing::AssertionFailure() << "no web context";
         std::string error;
         if (!host_->open_window(error)) return ::testing::AssertionFailure() << error;
+        // The window shows once the page's web process confirmed its guard.
+        if (!pump_until([] { return !host_->refusal().empty() || gtk_widget_get_visible(host_->window()); }, 30000))
+            return ::testing::AssertionFailure() << "the window did not show";
+        if (!host_->refusal().empty()) return ::testing::AssertionFailure() << host_->refusal();
         if (!page_ready()) return ::testing::AssertionFailure() << "the page did not boot";
         return ::testing::AssertionSuccess();
     }
