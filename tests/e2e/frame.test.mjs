@@ -328,16 +328,31 @@ test("idle lock after five minutes without mouse, key or click; the player stops
     assert.equal(await text(page, "#dNote"), "Saved to " + path + ". Paste its contents into the companion.");
     assert.equal(await text(page, "#dErr"), "");
 
-    // The dialog has to be closed before the password can be typed; the
-    // next unlock (here the duress one) finds nothing of it.
+    // The dialog has to be closed before the password can be typed; once it
+    // is, the typing goes into the password field. The next unlock (here the
+    // duress one) finds nothing of it.
     await page.click("#dClose");
-    await page.fill("#uPw", "idle duress 2");
-    await page.click("#unlockForm button");
+    await page.waitForFunction(() => document.activeElement === document.getElementById("uPw"));
+    await page.keyboard.type("idle duress 2");
+    await page.keyboard.press("Enter");
     await visible(page, "v-app");
     assert.deepEqual(await dialogState(page), { open: false, texts: ["", "", "", "", "", ""], qr: false, drawn: false });
     assert.equal(await page.evaluate(() => curFrames.length), 0, "the frames of the locked vault are gone");
     const html = await page.evaluate(() => document.getElementById("dlg").outerHTML);
     for (const f of frames.slice(0, 3)) assert.ok(!html.includes(f));
+
+    // Closed with Escape, the dialog left over the lock gives the focus to
+    // the password field as well.
+    await page.click("#showGenesis");
+    await page.waitForFunction(() => /^frame 1 of \d+$/.test(document.getElementById("qrInfo").textContent));
+    await page.clock.fastForward("05:01");
+    await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+    assert.equal(await page.evaluate(() => document.getElementById("dlg").open), true);
+    // The unlock screen's own move of the focus comes and goes under the
+    // dialog.
+    await page.clock.runFor(100);
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => !document.getElementById("dlg").open && document.activeElement === document.getElementById("uPw"));
   }, { clock: true });
 });
 

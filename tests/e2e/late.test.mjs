@@ -2,22 +2,37 @@
 // answer is held back while the page moves on: a lock, the idle lock, a lock
 // and a duress unlock, another page, "Hide" or a newer opening of the dialog.
 // Once the answer is let through it changes nothing, and no error is raised.
+// The lock's own answer is the one that lands: once it is in, nothing that
+// was started while it was awaited runs on.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { BUILD, DATA_FOLDER, VAULT_FILE, launchBrowser, runCommands, scratchHome, startHost } from "./fixtures.mjs";
-import { statusFrames } from "./acting-support.mjs";
+import { BUILD, DATA_FOLDER, VAULT_FILE, runCommands, scratchHome, startHost } from "./fixtures.mjs";
+import { launchCamera, liveTracks, statusFrames, writeY4m } from "./acting-support.mjs";
 
 const PASSWORD = "late answers password";
 const DURESS = "late answers duress";
 const CONTRACT = "0x5fbdb2315678afecb367f032d93f642f64180aa3";
 const addr = (digit) => "0x" + String(digit).repeat(40);
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+// A status of one frame: the camera, which shows it, completes a set on any
+// scan that reads it.
+const STATUS = { river: CONTRACT, nonce: 0, chain_used: 0, next_leaf: 0, mode: 0, epoch: 0, executed: [], agents: [] };
+
+let browser, scratch;
+before(async () => {
+  scratch = mkdtempSync(join(tmpdir(), "ostrel-late-"));
+  const y4m = join(scratch, "status.y4m");
+  writeY4m(y4m, statusFrames(STATUS));
+  browser = await launchCamera(y4m);
+});
+after(async () => {
+  await browser.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
 
 // A vault with a contract and one contact, and a duress vault beside it;
 // `old` turns its file into the format from before v0.2.0.
@@ -138,6 +153,13 @@ const MOVES = {
   },
   leave: (page) => openPage(page, "home"),
   hide: (page) => page.click("#hideBackup"),
+  // The camera started as a person starts it; the clicks re-arm the idle
+  // timer, since the page is still the app.
+  camera: async (page) => {
+    await openPage(page, "sync");
+    await page.click("#camBtn");
+    await page.waitForFunction(() => document.getElementById("camBtn").textContent === "Stop");
+  },
   newer: async (page) => {
     if (await page.evaluate(() => document.getElementById("dlg").open)) await page.click("#dClose");
     await openPage(page, "guardian");
@@ -186,7 +208,7 @@ const ROWS = [
   },
   {
     cmd: "apply_frames", then: "duress", start: async (page) => {
-      const frames = statusFrames({ river: CONTRACT, nonce: 0, chain_used: 0, next_leaf: 0, mode: 0, epoch: 0, executed: [], agents: [] });
+      const frames = statusFrames(STATUS);
       await openPage(page, "sync");
       if (!(await page.locator("#frIn").isVisible())) await page.click(".paste summary");
       await page.fill("#frIn", frames.join("\n"));
@@ -215,6 +237,50 @@ const ROWS = [
     },
   },
   {
+    cmd: "lock", then: "camera",
+    start: async (page) => {
+      // The scan timer runs on the page's clock: held still, the camera
+      // started while the answer waits reads nothing before it is in.
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      await page.click("#lockBtn");
+    },
+    lands: async (page, held, ipc) => {
+      await held.release();
+      await page.waitForFunction(() => !document.getElementById("v-unlock").hidden);
+      const problems = [];
+      const live = await liveTracks(page);
+      if (live) problems.push(live + " camera track(s) live");
+      // Every command the page sends from here on is noted. A lock is
+      // refused, so that it cannot tidy away what came before it.
+      const sent = [];
+      const note = (route) => {
+        const cmd = cmdOf(route.request());
+        sent.push(cmd);
+        return cmd === "lock" ? route.abort() : route.fallback();
+      };
+      await page.route(ipc, note);
+      const before = await snapshot(page);
+      // Scan ticks, then the idle time.
+      await page.clock.runFor(1000);
+      await page.clock.fastForward("05:01");
+      const after = await snapshot(page);
+      await page.clock.resume();
+      problems.push(...Object.keys(before).filter((k) => JSON.stringify(before[k]) !== JSON.stringify(after[k])));
+      await unlockWith(page, PASSWORD);
+      await page.unroute(ipc, note);
+      const upTo = sent.indexOf("unlock");
+      const stray = upTo < 0 ? sent : sent.slice(0, upTo);
+      if (stray.length) problems.push("sent " + stray.join(" "));
+      // Nothing of the closed session shows on the Sync page.
+      await openPage(page, "sync");
+      for (const id of ["syncErr", "syncOk"]) {
+        const t = await page.textContent("#" + id);
+        if (t) problems.push(id + " reads " + JSON.stringify(t));
+      }
+      return problems;
+    },
+  },
+  {
     cmd: "upgrade_file", then: "lock", old: true, start: async (page) => {
       await openPage(page, "settings");
       await page.fill("#fPw", PASSWORD);
@@ -224,7 +290,7 @@ const ROWS = [
   },
 ];
 
-test("an answer that comes after a lock, a duress unlock, a page change, Hide or a newer opening changes nothing", async () => {
+test("an answer that comes after a lock, a duress unlock, a page change, Hide or a newer opening changes nothing; the lock's own leaves nothing running", async () => {
   const failed = [];
   for (const old of [false, true]) {
     const { home, cleanup } = scratchHome();
@@ -237,6 +303,18 @@ test("an answer that comes after a lock, a duress unlock, a page change, Hide or
       // Printing goes through the host's print_page, as on a Mac.
       await page.addInitScript(() => {
         Object.defineProperty(Navigator.prototype, "platform", { get: () => "MacIntel" });
+      });
+      // Every camera stream the page is handed, so that its live tracks can
+      // be counted (with no timer of the page's on the way).
+      await page.addInitScript(() => {
+        window.__streams = [];
+        const media = navigator.mediaDevices;
+        const real = media.getUserMedia.bind(media);
+        media.getUserMedia = async (c) => {
+          const s = await real(c);
+          window.__streams.push(s);
+          return s;
+        };
       });
       await page.clock.install();
       const errors = [];
@@ -257,6 +335,12 @@ test("an answer that comes after a lock, a duress unlock, a page change, Hide or
         await row.start(page);
         await held.answered;
         await MOVES[row.then](page);
+        if (row.lands) {
+          const seen = errors.length;
+          const problems = await row.lands(page, held, ipc);
+          if (problems.length || errors.length > seen) failed.push(name + ": " + [...problems, ...errors.slice(seen)].join(", "));
+          continue;
+        }
         const before = await snapshot(page);
         const seen = errors.length;
         await held.release();

@@ -66,11 +66,10 @@ function playFrames(frames) {
 
 // Lock, once the session has closed: signed results still waiting for the
 // dialog go (the steps started before it are dropped by the session mark).
-// The player stops on the frame it shows, also one that a signature answered
-// while the lock was under way started, and keeps its frames: a dialog left
-// open over the unlock screen can still hand them to the companion.
+// The player, which the lock has stopped on the frame it shows, keeps its
+// frames: a dialog left open over the unlock screen can still hand them to
+// the companion.
 function lockDlg() {
-  stopQr();
   lateSigned.length = 0;
 }
 

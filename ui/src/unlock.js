@@ -38,18 +38,27 @@ function clearApp() {
   drawSummary();
 }
 
-async function lock() {
-  const step = startStep();
+// What a lock ends: the camera and its scan, the player's timer and the idle
+// timer. Until the `lock` answer is in, the page is still the app and a click
+// there can start any of them again, so the lock ends them both when it asks
+// and once it has its answer.
+function stopRunning() {
   clearTimeout(idle);
   idle = null;
   stopCam();
   stopQr();
+}
+
+async function lock() {
+  const step = startStep();
+  stopRunning();
   try {
     await ask(step, "lock");
   } catch (e) {
     return;
   }
   S = null;
+  stopRunning();
   moveMark("session");
   clearShares();
   clearApp();
@@ -75,5 +84,11 @@ $("unlockForm").addEventListener("submit", async (ev) => {
   }
 });
 $("lockBtn").addEventListener("click", () => lock());
+
+// A dialog left open over the unlock screen (the player's, above all) kept
+// the password field out of reach; once it closes, the field takes the focus.
+$("dlg").addEventListener("close", () => {
+  if (!$("dlg").open && !$("v-unlock").hidden) $("uPw").focus();
+});
 
 for (const type of ["mousemove", "keydown", "click"]) window.addEventListener(type, restartIdle);
