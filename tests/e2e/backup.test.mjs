@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { launchBrowser } from "./fixtures.mjs";
+import { launchBrowser, commandsSettled } from "./fixtures.mjs";
 import { withVault, makeVault, openPage, shotDir, scratchHome, runCommands, unlockPage, PASSWORD } from "./records-support.mjs";
 
 let browser;
@@ -166,7 +166,7 @@ test("an answer that arrives after the page was left or the vault locked shows n
       }
       release();
       await page.waitForResponse((r) => r.url().endsWith("/ipc") && JSON.parse(r.request().postData() || "{}").cmd === cmd);
-      await page.waitForTimeout(100);
+      await commandsSettled(page);
       await assertGone(page, cmd === "backup_shares" ? value : ["0 " + value]);
     });
   }
@@ -192,7 +192,7 @@ test("on a Mac the host prints through print_page, and its refusal shows", async
     await makeShares(page);
     await page.click("#printBtn");
     await page.waitForFunction(() => document.querySelectorAll("#printArea .sheet").length === 3);
-    await page.waitForTimeout(200);
+    await commandsSettled(page);
     assert.deepEqual(asked, ["print_page"]);
     assert.equal(await page.evaluate(() => window.__prints), 0);
     assert.equal(await page.textContent("#backupErr"), "");

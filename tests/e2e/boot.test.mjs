@@ -1,7 +1,7 @@
 // Start of the page against the real dispatcher behind the loopback host.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { scratchHome, startHost, launchBrowser, placeVaultFile, runCommands, visibleScreen } from "./fixtures.mjs";
+import { scratchHome, startHost, launchBrowser, placeVaultFile, runCommands, visibleScreen, COUNT_COMMANDS, commandsSettled, framesDrawn } from "./fixtures.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -14,6 +14,7 @@ async function withHost(prepare, body) {
     if (prepare) prepare(home);
     host = await startHost(home);
     page = await browser.context.newPage();
+    await page.addInitScript(COUNT_COMMANDS);
     await body(page, host);
   } finally {
     if (page) await page.close();
@@ -26,7 +27,7 @@ async function withHost(prepare, body) {
 // page to go quiet rather than for a fixed time.
 async function settle(page) {
   await page.waitForLoadState("networkidle");
-  await page.waitForTimeout(100);
+  await commandsSettled(page);
 }
 
 test("no vault file: the welcome screen stays", async () => {
@@ -122,7 +123,7 @@ test("every file the page loads comes from the table, fonts and plates included"
     await settle(page);
     for (const s of ["create", "confirm", "restore", "setup", "unlock", "app", "welcome"]) {
       await page.evaluate((name) => show(name), s);
-      await page.waitForTimeout(50);
+      await framesDrawn(page);
     }
     await settle(page);
     const fonts = await page.evaluate(async () => {

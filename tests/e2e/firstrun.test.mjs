@@ -2,7 +2,7 @@
 // restore from the words or two shares, then the setup screen.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, runCommands, scratchHome } from "./fixtures.mjs";
+import { launchBrowser, runCommands, scratchHome, commandsSettled } from "./fixtures.mjs";
 import { withHost, makeVault, run, visible, text, commandLog, shot } from "./getin-support.mjs";
 
 let browser;
@@ -251,7 +251,7 @@ test("the first-run screens hold no form: Enter submits nothing", async () => {
     await page.press("#rWords", "Enter");
     await page.click('#v-restore [data-go="welcome"]');
     assert.equal(await page.locator("section.screen form").count(), 1, "only the unlock form");
-    await page.waitForTimeout(100);
+    await commandsSettled(page);
     assert.ok(sent.every((c) => c.cmd !== "restore_words"));
   });
 });

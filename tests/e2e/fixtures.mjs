@@ -104,31 +104,48 @@ export async function launchBrowser({ args = [] } = {}) {
 // Counts the page's commands that are still under way: sent, or answered but
 // not yet handled. An init script: a command is done once the macrotask after
 // its answer was read runs, by when the page's own handling of it (and any
-// command it sends next, which counts itself) has run. The count is
-// `window.__ipcOpen`; `commandsSettled` waits for it to be 0.
+// command it sends next, which counts itself) has run. `window.__ipcOpen`
+// holds the counts by command name, `window.__ipcHandled` those done.
 export const COUNT_COMMANDS = () => {
-  const open = { n: 0 };
-  Object.defineProperty(window, "__ipcOpen", { get: () => open.n });
+  const open = {}, handled = {};
+  Object.defineProperty(window, "__ipcOpen", { value: open });
+  Object.defineProperty(window, "__ipcHandled", { value: handled });
   const realFetch = window.fetch.bind(window);
   const realJson = Response.prototype.json;
   // A task that the page clock does not hold.
   const later = (f) => { const c = new MessageChannel(); c.port1.onmessage = f; c.port2.postMessage(0); };
-  const counted = new WeakSet();
+  const names = new WeakMap();
+  const done = (cmd) => later(() => { open[cmd]--; handled[cmd] = (handled[cmd] || 0) + 1; });
   window.fetch = (input, init) => {
     const ipc = String(input && input.url !== undefined ? input.url : input).endsWith("/ipc");
     if (!ipc) return realFetch(input, init);
-    open.n++;
-    return realFetch(input, init).then((r) => { counted.add(r); return r; }, (e) => { later(() => open.n--); throw e; });
+    let cmd = "";
+    try { cmd = String(JSON.parse(init.body).cmd); } catch (e) { /* not a command */ }
+    open[cmd] = (open[cmd] || 0) + 1;
+    return realFetch(input, init).then((r) => { names.set(r, cmd); return r; }, (e) => { done(cmd); throw e; });
   };
   Response.prototype.json = function () {
     const p = realJson.call(this);
-    if (counted.has(this)) {
-      counted.delete(this);
-      p.then(() => later(() => open.n--), () => later(() => open.n--));
+    if (names.has(this)) {
+      const cmd = names.get(this);
+      names.delete(this);
+      p.then(() => done(cmd), () => done(cmd));
     }
     return p;
   };
 };
+
+// Waits until the page has handled every command it sent.
+export const commandsSettled = (page) =>
+  page.waitForFunction(() => Object.values(window.__ipcOpen).every((n) => n === 0));
+
+// Call before a step; the function it gives waits until the page has handled
+// one more answer of `cmd` than it had before the step (while others may be
+// held back).
+export async function nextHandled(page, cmd) {
+  const had = await page.evaluate((c) => window.__ipcHandled[c] || 0, cmd);
+  return () => page.waitForFunction(([c, n]) => (window.__ipcHandled[c] || 0) > n, [cmd, had]);
+}
 
 // Counts the clipboard writes that have settled (`window.__writes`): a test
 // that holds the page clock knows from it that the page has had the answer
@@ -144,7 +161,10 @@ export const countClipboardWrites = (page) => page.evaluate(() => {
   };
 });
 
-export const commandsSettled = (page) => page.waitForFunction(() => window.__ipcOpen === 0);
+// The page has drawn a frame since now: what a style change asks for (a
+// plate's picture, say) has been asked for, and the events of the frame are
+// out.
+export const framesDrawn = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 // The screen (`v-…` section or the app) that is visible right now.
 export async function visibleScreen(page) {

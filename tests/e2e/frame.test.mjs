@@ -2,7 +2,7 @@
 // command runner, lock and unlock (a duress one included), and the idle lock.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, countClipboardWrites } from "./fixtures.mjs";
+import { launchBrowser, countClipboardWrites, commandsSettled } from "./fixtures.mjs";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { withHost, makeVault, run, unlockPage, visible, text, shot, answerOf, readPlayer, NATIVE, addr } from "./getin-support.mjs";
@@ -274,9 +274,10 @@ const dialogState = (page) => page.evaluate(() => {
 test("idle lock after five minutes without mouse, key or click; the player stops on its frame and can still be copied and saved", async () => {
   await withHost(browser, (home) => { makeVault(home, { password: "idle password 1", duress: "idle duress 2", label: "Idle" }); }, async (page, host, home) => {
     await unlockPage(page, host, "idle password 1");
-    // The lock command answers on its own time: give it a moment.
+    // A lock that the clock set off has sent its command by now; once every
+    // command is answered and handled, the screen tells.
     const locked = async () => {
-      await page.waitForTimeout(300);
+      await commandsSettled(page);
       return page.evaluate(() => !document.getElementById("v-unlock").hidden);
     };
     await page.clock.fastForward("04:59");

@@ -4,7 +4,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { spawnSync } from "node:child_process";
-import { BUILD, scratchHome, startHost } from "./fixtures.mjs";
+import { BUILD, scratchHome, startHost, COUNT_COMMANDS } from "./fixtures.mjs";
 
 export const SHOTS = join(BUILD, "e2e-shots/getin");
 
@@ -28,6 +28,7 @@ export async function withHost(browser, prepare, body, { clock = false } = {}) {
     page = await browser.context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
+    await page.addInitScript(COUNT_COMMANDS);
     if (clock) await page.clock.install();
     await body(page, host, home);
     if (errors.length) throw new Error("page errors: " + errors.join("; "));

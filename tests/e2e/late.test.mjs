@@ -10,7 +10,7 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { BUILD, DATA_FOLDER, VAULT_FILE, runCommands, scratchHome, startHost } from "./fixtures.mjs";
+import { BUILD, DATA_FOLDER, VAULT_FILE, runCommands, scratchHome, startHost, COUNT_COMMANDS, commandsSettled, nextHandled } from "./fixtures.mjs";
 import { launchCamera, liveTracks, statusFrames, writeY4m } from "./acting-support.mjs";
 
 const PASSWORD = "late answers password";
@@ -78,8 +78,8 @@ async function holdNext(page, ipc, cmd) {
       const delivered = page.waitForResponse((r) => r.url() === ipc && cmdOf(r.request()) === cmd);
       open();
       await delivered;
-      // Time for what the page does with it, and for any command it sends next.
-      await page.waitForTimeout(400);
+      // What the page does with it, and any command it sends next.
+      await commandsSettled(page);
       await page.unroute(ipc, handler);
     },
   };
@@ -108,12 +108,11 @@ const dialogOpen = (page) => page.waitForFunction(() => document.getElementById(
 
 // Unlocks as a person types it, and waits until the records are drawn.
 async function unlockWith(page, password) {
-  const records = page.waitForResponse((r) => cmdOf(r.request()) === "records", { timeout: 60000 });
+  const records = await nextHandled(page, "records");
   await page.fill("#uPw", password);
   await page.press("#uPw", "Enter");
-  await page.waitForFunction(() => !document.getElementById("v-app").hidden, null, { timeout: 60000 });
-  await records;
-  await page.waitForTimeout(100);
+  await page.waitForFunction(() => !document.getElementById("v-app").hidden);
+  await records();
 }
 
 async function lockNow(page) {
@@ -316,6 +315,7 @@ test("an answer that comes after a lock, a duress unlock, a page change, Hide or
           return s;
         };
       });
+      await page.addInitScript(COUNT_COMMANDS);
       await page.clock.install();
       const errors = [];
       page.on("pageerror", (e) => errors.push(e.message));

@@ -45,7 +45,10 @@ function shooter(page, size) {
   mkdirSync(dir, { recursive: true });
   return async (name, { scrolled = false } = {}) => {
     const where = name + " at " + size.join("x");
-    await page.waitForTimeout(120);
+    // What moves has come to rest: the rectangles are the ones that stay.
+    await page.evaluate(() => Promise.all(document.getAnimations()
+      .filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity)
+      .map((a) => a.finished.catch(() => {}))));
     await noOverflow(page, where);
     if (await page.evaluate(() => document.getElementById("dlg").open)) {
       assert.deepEqual(await dialogFaults(page), [], where);

@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser } from "./fixtures.mjs";
+import { launchBrowser, commandsSettled } from "./fixtures.mjs";
 import { withHost, makeVault, run, unlockPage, visible, text, answerOf, readPlayer, shot, NATIVE, addr, SHOTS } from "./getin-support.mjs";
 
 let browser;
@@ -78,17 +78,15 @@ test("deploy QR: address checks, then every frame of genesis read back from the 
     // Copy frames: one a line. Save to file: the Downloads file the page names.
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
     await page.click("#copyFrames");
-    let clip = "";
-    for (let i = 0; i < 50 && clip !== frames.join("\n"); i++) {
-      clip = await page.evaluate(() => navigator.clipboard.readText());
-      if (clip !== frames.join("\n")) await page.waitForTimeout(20);
-    }
-    assert.equal(clip, frames.join("\n"));
+    await page.waitForFunction((want) => navigator.clipboard.readText().then((t) => t === want), frames.join("\n"));
     assert.equal(await text(page, "#copyFrames"), "Copy frames", "copying the frames shows nothing");
     // A refused write is not reported either.
-    await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new Error("denied")); });
+    await page.evaluate(() => {
+      window.__refused = 0;
+      navigator.clipboard.writeText = () => { window.__refused++; return Promise.reject(new Error("denied")); };
+    });
     await page.click("#copyFrames");
-    await page.waitForTimeout(100);
+    await page.waitForFunction(() => window.__refused === 1);
     assert.deepEqual([await text(page, "#copyFrames"), await text(page, "#dErr")], ["Copy frames", ""]);
     const saved = answerOf(page, "save_frames");
     await page.click("#saveFrames");
@@ -231,7 +229,6 @@ test("review: the signed state, a late signature shown once the dialog is free, 
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => !document.getElementById("dlg").open);
     const late = answerOf(page, "sign");
-    await page.waitForTimeout(100);
     held.release();
     const lateSigned = (await late).value;
     await page.waitForFunction(() => document.getElementById("dlg").open && document.getElementById("dTitle").textContent === "Signed");
@@ -252,7 +249,7 @@ test("review: the signed state, a late signature shown once the dialog is free, 
     const third = answerOf(page, "sign");
     held.release();
     const thirdSigned = (await third).value;
-    await page.waitForTimeout(300);
+    await commandsSettled(page);
     assert.deepEqual(await dialog(page), newer, "the newer review is left as it was");
     assert.match(newer.text, /^Send /);
     await page.click("#dClose");
@@ -292,7 +289,7 @@ test("review: the signed state, a late signature shown once the dialog is free, 
     await page.click("#lockBtn");
     const spent = (await lastSign).value;
     await visible(page, "v-unlock");
-    await page.waitForTimeout(300);
+    await commandsSettled(page);
     assert.deepEqual(sent.slice(-3), ["sign", "lock", "records"]);
     assert.deepEqual(await dialog(page), {
       open: true, title: "Signed", text: spent.description, note: "Show this to the companion. It plays in a loop until it has every frame.", err: "", ok: null, close: "Done", qr: true,
@@ -300,12 +297,12 @@ test("review: the signed state, a late signature shown once the dialog is free, 
     assert.deepEqual(await page.evaluate(() => curFrames), spent.frames);
     // The lock stopped the player on the frame that its counter names.
     const still = await readPlayer(page);
-    await page.waitForTimeout(500);
+    await page.clock.runFor(500);
     assert.deepEqual(await readPlayer(page), still);
     assert.equal(still.text, spent.frames[+/^frame (\d+) of /.exec(still.info)[1] - 1]);
     await shot(page, "signed-over-lock");
     await page.click("#dClose");
-  });
+  }, { clock: true });
 });
 
 test("speed: the player's interval over 100 frames of the 98-frame deploy payload, and one frame's drawing", async () => {

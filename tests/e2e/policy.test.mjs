@@ -50,10 +50,11 @@ test("a request, a picture and a socket to another address are refused by the po
         resolve("refused");
       }
     });
-    await new Promise((r) => setTimeout(r, 100));
     return out;
   }, otherPort);
   assert.deepEqual(got, { "https://ostrel.example/ping": "refused", [otherPort]: "refused", img: "refused", ws: "refused" });
+  // The browser's reports come on their own time: one for each of the four.
+  await page.waitForFunction(() => window.__violations.length >= 4);
   const seen = (await violations()).map(([d, uri]) => d + " " + uri);
   for (const want of ["connect-src https://ostrel.example/ping", "connect-src " + otherPort, "img-src https://ostrel.example/pixel.png",
     "connect-src wss://ostrel.example/socket"]) {
@@ -71,7 +72,12 @@ test("an inline script does not run", async () => {
     const s = document.createElement("script");
     s.textContent = "window.__inline = true;";
     document.body.appendChild(s);
-    await new Promise((r) => setTimeout(r, 50));
+    // A script that runs does so as it is added; a refused one is reported.
+    await new Promise((r) => {
+      const seen = () => window.__violations.some(([d]) => d === "script-src-elem" || d === "script-src");
+      if (seen()) return r();
+      document.addEventListener("securitypolicyviolation", () => { if (seen()) r(); });
+    });
     return window.__inline === true;
   });
   assert.equal(ran, false);

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { pathToFileURL } from "node:url";
 import { join } from "node:path";
 import { readFileSync } from "node:fs";
-import { BUILD, launchBrowser, visibleScreen } from "./fixtures.mjs";
+import { BUILD, launchBrowser, visibleScreen, framesDrawn } from "./fixtures.mjs";
 
 const PAGE = pathToFileURL(join(BUILD, "ui/index.html")).href;
 let browser;
@@ -26,7 +26,9 @@ test("boot follows the flags", async () => {
   for (const [query, screen] of [["", "v-welcome"], ["?exists", "v-unlock"], ["?app", "v-app"], ["?exists=0&app=", "v-app"]]) {
     const page = await open(query);
     await page.waitForFunction((id) => !document.getElementById(id).hidden, screen);
-    await page.waitForTimeout(80);
+    // Boot's answers all came from the sample data; the page has drawn since.
+    await page.waitForLoadState("networkidle");
+    await framesDrawn(page);
     assert.equal(await visibleScreen(page), screen, query);
     await page.close();
   }

@@ -4,7 +4,7 @@
 import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { BUILD, scratchHome, startHost, runCommands } from "./fixtures.mjs";
+import { BUILD, scratchHome, startHost, runCommands, COUNT_COMMANDS } from "./fixtures.mjs";
 
 // The runner on many requests at once: every signature answers its frames,
 // so the output outgrows the default buffer.
@@ -77,6 +77,7 @@ export async function withVault(browser, prepare, body, { unlock = true, init, c
     host = await startHost(home);
     page = await browser.context.newPage();
     page.on("pageerror", (e) => { throw e; });
+    await page.addInitScript(COUNT_COMMANDS);
     if (init) await page.addInitScript(init);
     if (clock) await page.clock.install();
     await page.goto(host.url);

@@ -2,7 +2,7 @@
 // served policy, the pill, and the upgrade of an old vault file.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, placeVaultFile } from "./fixtures.mjs";
+import { launchBrowser, placeVaultFile, framesDrawn } from "./fixtures.mjs";
 import { makeVault as actingVault, PASSWORD as ACTING_PASSWORD, CONTRACT, dialogText, readPlayer, verifyEnvelope } from "./acting-support.mjs";
 import { makeVault, makeOldVault, slotLengths, withVaultHost, unlock, proofRows, matchRows, runProof, PASSWORD, DURESS } from "./settings-support.mjs";
 
@@ -102,7 +102,8 @@ test("the pill while locked only explains, and tries nothing", async () => {
     assert.match(text, /Unlock the vault and open Settings → Prove it's offline to test it live\. Or turn on airplane mode: everything still works\./);
     const buttons = await dlg.locator("button:visible").allInnerTexts();
     assert.deepEqual(buttons.map((b) => b.trim()), ["Close"]);
-    await page.waitForTimeout(300);
+    // A run would have begun with the click, its first row and try at once.
+    await framesDrawn(page);
     assert.equal((await proofRows(page)).length, 0);
     assert.ok(!requests.some((u) => u.includes("invalid")), JSON.stringify(requests));
   });
