@@ -1,4 +1,10 @@
 # The real window under a private X server (slow).
+# Each such test runs an engine of several processes (the window's host, its
+# web and network processes, the X server): it counts as that many
+# processors, so that `ctest -j $(nproc)` starts no more of them than the
+# machine runs well. Its time limit is for a machine under the whole suite.
+set(OSTREL_WINDOW_TEST_PROCESSORS 3)
+set(OSTREL_WINDOW_TEST_TIMEOUT 600)
 find_program(OSTREL_XVFB Xvfb)
 find_program(OSTREL_IMPORT import)
 if(OSTREL_XVFB AND OSTREL_IMPORT)
@@ -7,7 +13,8 @@ if(OSTREL_XVFB AND OSTREL_IMPORT)
   add_test(NAME desktop_smoke
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh
             bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/smoke.sh $<TARGET_FILE:ostrel-river> ${CMAKE_CURRENT_BINARY_DIR}/smoke)
-  set_tests_properties(desktop_smoke PROPERTIES LABELS "slow" TIMEOUT 180)
+  set_tests_properties(desktop_smoke PROPERTIES LABELS "slow" TIMEOUT ${OSTREL_WINDOW_TEST_TIMEOUT}
+    PROCESSORS ${OSTREL_WINDOW_TEST_PROCESSORS})
 endif()
 # One real-window test, desktop_<name>, from tests/<name>_test.cpp: run
 # under a private X server with a scratch HOME (xvfb_run.sh), inside the
@@ -27,7 +34,8 @@ function(ostrel_window_test name)
   endif()
   add_test(NAME desktop_${name}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/xvfb_run.sh ${W_RUN_UNDER} $<TARGET_FILE:${target}>)
-  set_tests_properties(desktop_${name} PROPERTIES LABELS "slow" TIMEOUT 180)
+  set_tests_properties(desktop_${name} PROPERTIES LABELS "slow" TIMEOUT ${OSTREL_WINDOW_TEST_TIMEOUT}
+    PROCESSORS ${OSTREL_WINDOW_TEST_PROCESSORS})
   set_tests_properties(desktop_${name} PROPERTIES SKIP_RETURN_CODE ${skipped_status})
   if(W_ENVIRONMENT)
     set_tests_properties(desktop_${name} PROPERTIES ENVIRONMENT "${W_ENVIRONMENT}")
