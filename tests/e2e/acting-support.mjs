@@ -70,28 +70,36 @@ export async function dialogText(page) {
   }));
 }
 
-// Reads the player's canvas with the page's own QR reader until every frame
-// of the loop was seen once; answers them in index order.
-export async function readPlayer(page, timeout = 30000) {
-  return page.evaluate(async (limit) => {
+// Reads every frame the player shows, each as it is drawn: a step draws the
+// canvas and then sets the counter, and the counter's change is read in the
+// same step, so no frame is missed however slow the machine is. Ends with the
+// frames in order once each was seen, or with what was read after two whole
+// rounds (the caller finds frames missing).
+export function readPlayer(page) {
+  return page.evaluate(() => new Promise((resolve) => {
     const cv = document.getElementById("qr");
     const ctx = cv.getContext("2d");
     const got = new Map();
-    let n = 0;
-    const end = Date.now() + limit;
-    while (Date.now() < end) {
+    let total = 0, steps = 0;
+    const done = () => {
+      watch.disconnect();
+      resolve([...got.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]));
+    };
+    const read = () => {
+      steps++;
       const img = ctx.getImageData(0, 0, cv.width, cv.height);
       const code = jsQR(img.data, cv.width, cv.height);
       if (code && code.data.startsWith("OL1/")) {
         const parts = code.data.split("/");
         got.set(Number(parts[1]), code.data);
-        n = Number(parts[2]);
-        if (got.size === n) break;
+        total = Number(parts[2]);
       }
-      await new Promise((r) => setTimeout(r, 40));
-    }
-    return [...got.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]);
-  }, timeout);
+      if ((total && got.size === total) || steps > 2 * Math.max(total, 100) + 1) done();
+    };
+    const watch = new MutationObserver(read);
+    watch.observe(document.getElementById("qrInfo"), { childList: true, characterData: true, subtree: true });
+    read();
+  }));
 }
 
 // A YUV4MPEG2 video of the frame texts as QR codes, each shown for `hold`
