@@ -191,23 +191,30 @@ Result<void> sign_action_refusal(std::string_view river, const SignCounters& cou
 bool signed_action_checks_out(const KeySet& keys, const SignedAction& sa, std::uint32_t epoch,
                               std::uint32_t chain_len, std::uint8_t wots_height, const WotsTree* tree = nullptr);
 
-// The same over any vault state that has the counters and the contract
-// address under their usual names.
+// A vault state that has the counters and the contract address under their
+// usual names.
 template <class State>
-    requires requires(State& s) {
-        { s.river } -> std::convertible_to<std::string_view>;
-        s.nonce;
-        s.mode;
-        s.epoch;
-        s.chain_len;
-        s.chain_used;
-        s.wots_height;
-        s.next_leaf;
-    }
+concept SigningState = requires(const State& s) {
+    { s.river } -> std::convertible_to<std::string_view>;
+    s.nonce;
+    s.mode;
+    s.epoch;
+    s.chain_len;
+    s.chain_used;
+    s.wots_height;
+    s.next_leaf;
+};
+
+template <SigningState State>
+SignCounters counters_of(const State& s) {
+    return SignCounters{s.nonce, s.mode, s.epoch, s.chain_len, s.chain_used, s.wots_height, s.next_leaf};
+}
+
+// The same over such a state, whose counters move as the signature spends.
+template <SigningState State>
 Result<SignedAction> sign_action(const KeySet& keys, State& state, std::uint64_t chain_id, Action action,
                                  std::optional<WotsTree>* kept = nullptr) {
-    SignCounters c{state.nonce, state.mode, state.epoch, state.chain_len, state.chain_used, state.wots_height,
-                   state.next_leaf};
+    SignCounters c = counters_of(state);
     auto r = sign_action(keys, std::string_view(state.river), c, chain_id, std::move(action), kept);
     state.nonce = c.nonce;
     state.chain_used = c.chain_used;
@@ -215,21 +222,9 @@ Result<SignedAction> sign_action(const KeySet& keys, State& state, std::uint64_t
     return r;
 }
 
-template <class State>
-    requires requires(const State& s) {
-        { s.river } -> std::convertible_to<std::string_view>;
-        s.nonce;
-        s.mode;
-        s.epoch;
-        s.chain_len;
-        s.chain_used;
-        s.wots_height;
-        s.next_leaf;
-    }
+template <SigningState State>
 Result<void> sign_action_refusal(const State& state, std::uint64_t chain_id, const Action& action) {
-    const SignCounters c{state.nonce,      state.mode,        state.epoch,     state.chain_len,
-                         state.chain_used, state.wots_height, state.next_leaf};
-    return sign_action_refusal(std::string_view(state.river), c, chain_id, action);
+    return sign_action_refusal(std::string_view(state.river), counters_of(state), chain_id, action);
 }
 
 }  // namespace ostrel
