@@ -19,6 +19,9 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  # The shots are taken and compared in the scratch folder, so that another
+  # run of this test at the same time cannot swap them; kept in OUTDIR.
+  cp "$scratch"/smoke-*.png "$out"/ 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -64,8 +67,8 @@ drawn() { # shot -> sets $blue and $paper; whether both are drawn
   [ "$blue" -gt 20000 ] && [ "$paper" -gt 200000 ]
 }
 welcome_shows() {
-  import -window root "$out/smoke-welcome.png"
-  drawn "$out/smoke-welcome.png"
+  import -window root "$scratch/smoke-welcome.png"
+  drawn "$scratch/smoke-welcome.png"
 }
 for _ in $(seq 1 120); do welcome_shows && break; sleep 1; done
 geom=$(xwininfo -name "Ostrel River" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w"x"h}')
@@ -108,12 +111,12 @@ wait_window
 # to 120 s.
 diff=0
 for _ in $(seq 1 120); do
-  import -window root "$out/smoke-unlock.png"
-  diff=$(compare -metric AE "$out/smoke-welcome.png" "$out/smoke-unlock.png" null: 2>&1 || true)
-  drawn "$out/smoke-unlock.png" && [ "${diff%%.*}" -gt 50000 ] && break
+  import -window root "$scratch/smoke-unlock.png"
+  diff=$(compare -metric AE "$scratch/smoke-welcome.png" "$scratch/smoke-unlock.png" null: 2>&1 || true)
+  drawn "$scratch/smoke-unlock.png" && [ "${diff%%.*}" -gt 50000 ] && break
   sleep 1
 done
 echo "pixels changed from the welcome screen: $diff (plate pixels $blue, page pixels $paper)"
-drawn "$out/smoke-unlock.png" || { echo "the page is not drawn"; exit 1; }
+drawn "$scratch/smoke-unlock.png" || { echo "the page is not drawn"; exit 1; }
 [ "${diff%%.*}" -gt 50000 ] || { echo "the page did not leave the welcome screen"; exit 1; }
 echo "smoke test passed"

@@ -107,10 +107,9 @@ TEST_F(BackupWindow, ThePagesOwnPrintGivesThreeSheetsAndNothingElse) {
     ASSERT_EQ(shares.size(), 3u);
 
     PrintSeen seen;
-    // Kept with the browser tests' screenshots, to be looked at.
-    const std::filesystem::path dir = std::filesystem::path(OSTREL_BINARY_DIR) / "e2e-shots" / "backup";
-    std::filesystem::create_directories(dir);
-    seen.file = (dir / "window-sheets.pdf").string();
+    // Printed into this run's scratch HOME, so that another run of this test
+    // at the same time cannot print over it.
+    seen.file = (std::filesystem::path(g_get_home_dir()) / "window-sheets.pdf").string();
     std::filesystem::remove(seen.file);
     const gulong handler = g_signal_connect(view(), "print", G_CALLBACK(on_print), &seen);
     // Clicked from a timer, so that a print that holds the page's script
@@ -122,6 +121,10 @@ TEST_F(BackupWindow, ThePagesOwnPrintGivesThreeSheetsAndNothingElse) {
     EXPECT_EQ(seen.asked, 1);
     ASSERT_EQ(seen.failed, "");
     ASSERT_TRUE(std::filesystem::exists(seen.file));
+    // Kept with the browser tests' screenshots, to be looked at.
+    const std::filesystem::path dir = std::filesystem::path(OSTREL_BINARY_DIR) / "e2e-shots" / "backup";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(seen.file, dir / "window-sheets.pdf", std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(js("return document.getElementById('backupErr').textContent"), "");
 
     const std::string info = run("pdfinfo '" + seen.file + "'");
