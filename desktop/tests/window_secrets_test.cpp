@@ -322,32 +322,32 @@ protected:
         }
     }
 
-    // Types a masked text into the field the selector names, key by key:
-    // each key is in the field before the next one goes, as when a person
-    // types (every character of these texts is one key that adds one).
+    // Types a masked text into the field the selector names, key by key.
+    // The view hands the keys to the page one after another, each once the
+    // page has taken the one before; the field holds the text once the page
+    // has taken the last.
     static void type(const std::string& selector, const Pattern& masked) {
-        const std::string field = "document.querySelector(" + json(selector).dump() + ")";
-        js(field + ".focus(); " + field + ".value = ''; return 1");
-        for (std::size_t i = 0; i < masked.size(); ++i) {
-            key(gdk_unicode_to_keyval(static_cast<std::uint8_t>(masked[i] ^ kMask)));
-            ASSERT_TRUE(wait_js(field + ".value.length === " + std::to_string(i + 1)))
-                << "key " << i + 1 << " of " << masked.size() << " into " << selector << ": the field has "
-                << js("return " + field + ".value.length") << " characters";
-        }
+        js("const el = document.querySelector(" + json(selector).dump() + "); el.focus(); el.value = ''; return 1");
+        for (std::uint8_t b : masked) key(gdk_unicode_to_keyval(static_cast<std::uint8_t>(b ^ kMask)));
         ASSERT_TRUE(holds(selector, masked));
     }
 
-    // Does the field hold exactly the masked text? Compared masked: the page
-    // hands back its characters XORed with the mask, never in plain.
+    // Waits until the field holds exactly the masked text, compared masked:
+    // the page hands back its characters XORed with the mask, never in plain.
+    // A failure tells how much of it the field holds.
     static ::testing::AssertionResult holds(const std::string& selector, const Pattern& masked) {
-        const json got = js("return [...document.querySelector(" + json(selector).dump() +
-                            ").value].map((c) => c.charCodeAt(0) ^ " + std::to_string(kMask) + ")");
-        if (got == json(masked)) return ::testing::AssertionSuccess();
+        json got;
+        if (pump_until([&] {
+                got = js("return [...document.querySelector(" + json(selector).dump() +
+                         ").value].map((c) => c.charCodeAt(0) ^ " + std::to_string(kMask) + ")");
+                return got == json(masked);
+            }))
+            return ::testing::AssertionSuccess();
         std::size_t same = 0;
         while (got.is_array() && same < got.size() && same < masked.size() && got[same] == masked[same]) ++same;
-        return ::testing::AssertionFailure() << selector << " does not hold the typed text: it has "
-                                             << (got.is_array() ? got.size() : 0) << " characters, the first " << same
-                                             << " as typed, of " << masked.size();
+        return ::testing::AssertionFailure() << "waited " << kWaitMs / 1000 << " s for " << selector
+                                             << " to hold the " << masked.size() << " typed characters: it has "
+                                             << (got.is_array() ? got.size() : 0) << ", the first " << same << " as typed";
     }
 
     static void unlock_with(const Pattern& password) {
