@@ -81,11 +81,11 @@ xprop -name "Ostrel River" -notype 32c _NET_WM_ICON | grep -q '^_NET_WM_ICON = 1
 # Still showing after the checks above: the shot compared below is this one.
 welcome_shows || true
 echo "plate pixels $blue, page pixels $paper"
-[ "$blue" -gt 20000 ] && [ "$paper" -gt 200000 ] || { echo "the welcome screen is not showing"; exit 1; }
+[ "$blue" -gt 20000 ] && [ "$paper" -gt 200000 ] || { echo "the welcome screen is not showing (waited 120 s)"; exit 1; }
 
 # A second start on the same folder must be refused while the first runs.
 set +e
-HOME=$home1 XDG_DATA_HOME= timeout 120 "$prog" >"$scratch/out.2" 2>"$scratch/err.2"
+HOME=$home1 XDG_DATA_HOME= timeout 60 "$prog" >"$scratch/out.2" 2>"$scratch/err.2"
 rc=$?
 set -e
 echo "second start: exit $rc: $(cat "$scratch/err.2")"
