@@ -22,6 +22,9 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  # The shots are taken and compared in the scratch folder, so that another
+  # run of this test at the same time cannot swap them; kept in OUTDIR.
+  cp "$scratch"/smoke-*.png "$out"/ 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -31,12 +34,25 @@ start() { # home -> starts the program, sets $app
   app=$!
   pids+=($app)
 }
+# Whether the window "Ostrel River" of the program last started is on the
+# display (by the process id its toolkit puts on it, so that the window of a
+# program that just ended does not count).
+window_shows() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | awk '/"Ostrel River"/ {print $1}'); do
+    xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $app\$" && return 0
+  done
+  return 1
+}
+# Waits for that window; the deadline is only a safety net (a start takes
+# long on a busy machine), and a program that ended stops the wait.
 wait_window() {
-  for _ in $(seq 1 200); do
-    xwininfo -root -tree 2>/dev/null | grep -q '"Ostrel River"' && return 0
+  for _ in $(seq 1 1200); do
+    window_shows && return 0
+    kill -0 "$app" 2>/dev/null || { echo "the window did not open: the program ended"; cat "$scratch"/err.* || true; return 1; }
     sleep 0.1
   done
-  echo "the window did not open"; cat "$scratch"/err.* || true; return 1
+  echo "the window did not open within 120 s"; cat "$scratch"/err.* || true; return 1
 }
 # Pixels of the plate blue (#4c7fd0) and of the page background (#f6f9fe).
 count_colour() { convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info:; }
@@ -47,14 +63,17 @@ start "$home1" 1
 first=$app
 wait_window
 # The page draws some time after the window maps (more on a loaded machine):
-# take shots until the welcome screen shows, for up to 40 seconds.
-welcome_shows() {
-  import -window root "$out/smoke-welcome.png"
-  blue=$(count_colour "$out/smoke-welcome.png" '#4c7fd0')
-  paper=$(count_colour "$out/smoke-welcome.png" '#f6f9fe')
+# take shots until the page shows its plate and its pane, for up to 120 s.
+drawn() { # shot -> sets $blue and $paper; whether both are drawn
+  blue=$(count_colour "$1" '#4c7fd0')
+  paper=$(count_colour "$1" '#f6f9fe')
   [ "$blue" -gt 20000 ] && [ "$paper" -gt 200000 ]
 }
-for _ in $(seq 1 40); do welcome_shows && break; sleep 1; done
+welcome_shows() {
+  import -window root "$scratch/smoke-welcome.png"
+  drawn "$scratch/smoke-welcome.png"
+}
+for _ in $(seq 1 120); do welcome_shows && break; sleep 1; done
 geom=$(xwininfo -name "Ostrel River" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w"x"h}')
 echo "window $geom"
 [ "$geom" = "1080x760" ] || { echo "unexpected window size $geom"; exit 1; }
@@ -62,14 +81,14 @@ hints=$(xprop -name "Ostrel River" WM_NORMAL_HINTS)
 echo "$hints" | grep -q 'minimum size: 860 by 620' || { echo "no minimum size 860 x 620: $hints"; exit 1; }
 ! echo "$hints" | grep -q 'maximum size' || { echo "the window has a maximum size: $hints"; exit 1; }
 xprop -name "Ostrel River" -notype 32c _NET_WM_ICON | grep -q '^_NET_WM_ICON = 128, 128,' || { echo "no 128 x 128 window icon"; exit 1; }
-sleep 1
+# Still showing after the checks above: the shot compared below is this one.
 welcome_shows || true
 echo "plate pixels $blue, page pixels $paper"
-[ "$blue" -gt 20000 ] && [ "$paper" -gt 200000 ] || { echo "the welcome screen is not showing"; exit 1; }
+[ "$blue" -gt 20000 ] && [ "$paper" -gt 200000 ] || { echo "the welcome screen is not showing (waited 120 s)"; exit 1; }
 
 # A second start on the same folder must be refused while the first runs.
 set +e
-HOME=$home1 XDG_DATA_HOME= timeout 30 "$prog" >"$scratch/out.2" 2>"$scratch/err.2"
+HOME=$home1 XDG_DATA_HOME= timeout 60 "$prog" >"$scratch/out.2" 2>"$scratch/err.2"
 rc=$?
 set -e
 echo "second start: exit $rc: $(cat "$scratch/err.2")"
@@ -90,13 +109,18 @@ mkdir -p "$home2/.local/share/zur.ododeraviro.viv"
 echo '{}' > "$home2/.local/share/zur.ododeraviro.viv/river.ostrel.json"
 start "$home2" 3
 wait_window
-for _ in $(seq 1 40); do
+# Another screen of the drawn page, not a window still blank: shots until the
+# page shows its plate and pane and differs from the welcome screen, for up
+# to 120 s.
+diff=0
+for _ in $(seq 1 120); do
+  import -window root "$scratch/smoke-unlock.png"
+  diff=$(compare -metric AE "$scratch/smoke-welcome.png" "$scratch/smoke-unlock.png" null: 2>&1 || true)
+  drawn "$scratch/smoke-unlock.png" && [ "${diff%%.*}" -gt 50000 ] && break
   sleep 1
-  import -window root "$out/smoke-unlock.png"
-  diff=$(compare -metric AE "$out/smoke-welcome.png" "$out/smoke-unlock.png" null: 2>&1 || true)
-  [ "${diff%%.*}" -gt 50000 ] && break
 done
-echo "pixels changed from the welcome screen: $diff"
+echo "pixels changed from the welcome screen: $diff (plate pixels $blue, page pixels $paper)"
+drawn "$scratch/smoke-unlock.png" || { echo "the page is not drawn"; exit 1; }
 [ "${diff%%.*}" -gt 50000 ] || { echo "the page did not leave the welcome screen"; exit 1; }
 kill "$app"; wait "$app" 2>/dev/null || true
 

@@ -33,7 +33,7 @@ using nlohmann::json;
 constexpr const char* kContract = "0x5fbdb2315678afecb367f032d93f642f64180aa3";
 constexpr const char* kPassword = "window acting password";
 
-class ActingWindow : public testwin::WindowSuite<20000> {
+class ActingWindow : public testwin::WindowSuite<> {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(open_window());
@@ -49,7 +49,7 @@ protected:
         }
         webkit_web_view_reload(view());
         ASSERT_TRUE(page_ready());
-        ASSERT_TRUE(pump_until([] { return js("return !document.getElementById('v-app').hidden") == true; }, 20000));
+        ASSERT_TRUE(shown("v-app"));
     }
 
     static void click(const std::string& selector) {
@@ -81,19 +81,24 @@ TEST_F(ActingWindow, CameraShowsItsLivePictureAndStopsCleanlyWhenThePageIsLeft) 
     click(".nav[data-page=sync]");
     EXPECT_EQ(text_of("camBtn"), "Start camera");
     EXPECT_EQ(text_of("scanProg"), "Camera off");
+    // Each scan tick hands the picture to the page's QR reader: counted, so
+    // that the test can wait for ticks instead of for a time.
+    js("window.__scans = 0; const read = jsQR; window.__readQr = read; "
+       "jsQR = (...a) => { window.__scans += 1; return read(...a); }; return 1");
     click("#camBtn");
-    const bool live = pump_until([] {
-        return js("const v = document.getElementById('cam'); return document.getElementById('camBtn').textContent === 'Stop' && "
-                  "v.videoWidth > 0 && !v.paused && v.readyState >= 2") == true;
-    });
-    ASSERT_TRUE(live) << text_of("syncErr");
+    ASSERT_TRUE(wait_js("document.getElementById('camBtn').textContent === 'Stop' && (() => { "
+                        "const v = document.getElementById('cam'); return v.videoWidth > 0 && !v.paused && v.readyState >= 2; })()"))
+        << text_of("syncErr");
     EXPECT_EQ(text_of("syncErr"), "");
     // Kept to look at after the page let go of it.
     EXPECT_EQ(js("window.__tracks = document.getElementById('cam').srcObject.getTracks(); "
                  "return window.__tracks.map((t) => t.kind + ' ' + t.readyState)"),
               json::array({"video live"}));
     // A few scan ticks run over the stand-in picture without a message.
-    pump_for(600);
+    const json ticks = js("return window.__scans");
+    ASSERT_TRUE(wait_js("window.__scans >= " + std::to_string(ticks.get<int>() + 5)))
+        << "the scanner did not read the picture";
+    js("jsQR = window.__readQr; return 1");
     EXPECT_EQ(text_of("syncErr"), "");
     screenshot("sync-live");
 
@@ -114,16 +119,16 @@ TEST_F(ActingWindow, OneSignatureFromTheSendFormToThePlayer) {
     type("tTo", to);
     type("tAmt", "0.25");
     click("[data-review=transfer]");
-    ASSERT_TRUE(pump_until([] { return text_of("dTitle") == "Approve this action?"; }));
+    ASSERT_TRUE(wait_js("document.getElementById('dTitle').textContent === 'Approve this action?'"));
     EXPECT_EQ(text_of("dText"), "Send 0.25 ETH to " + to + " on Robinhood Chain");
     EXPECT_EQ(js("return document.getElementById('dWarn').hidden"), false);
     screenshot("review");
     click("#dOk");
-    ASSERT_TRUE(pump_until([] { return text_of("dTitle") == "Signed"; }, 30000)) << text_of("dErr");
+    ASSERT_TRUE(wait_js("document.getElementById('dTitle').textContent === 'Signed'", 2 * kWaitMs)) << text_of("dErr");
     // The player loops: the counter moves, and what the canvas shows is a
     // frame of the loop, read with the page's own QR reader.
     const std::string first = text_of("qrInfo");
-    ASSERT_TRUE(pump_until([&] { return text_of("qrInfo") != first; }, 2000));
+    ASSERT_TRUE(wait_js("document.getElementById('qrInfo').textContent !== " + json(first).dump()));
     auto read = js(R"(
         const cv = document.getElementById("qr");
         const code = jsQR(cv.getContext("2d").getImageData(0, 0, cv.width, cv.height).data, cv.width, cv.height);

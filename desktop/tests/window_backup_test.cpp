@@ -77,13 +77,9 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
     return TRUE;  // no dialog
 }
 
-class BackupWindow : public testwin::WindowSuite<60000> {
+class BackupWindow : public testwin::WindowSuite<> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
-
-    static bool wait_js(const std::string& cond, int ms = 30000) {
-        return pump_until([&] { return js("return !!(" + cond + ")") == true; }, ms);
-    }
 };
 
 constexpr const char* kPassword = "window backup password";
@@ -97,10 +93,7 @@ TEST_F(BackupWindow, ThePagesOwnPrintGivesThreeSheetsAndNothingElse) {
         return s.fingerprint;)");
     ASSERT_TRUE(made.is_string());
     const std::string fingerprint = made.get<std::string>();
-    ASSERT_TRUE(pump_until([] {
-        auto r = run_js("return typeof S !== 'undefined' && S !== null && !document.getElementById('v-app').hidden");
-        return r.error.empty() && r.value == true;
-    }, 30000));
+    ASSERT_TRUE(wait_js("typeof S !== 'undefined' && S !== null && !document.getElementById('v-app').hidden"));
     // Not a Mac: the page prints with the view's own print, not print_page.
     EXPECT_EQ(js("return /mac/i.test(navigator.platform)"), false);
 
@@ -114,20 +107,24 @@ TEST_F(BackupWindow, ThePagesOwnPrintGivesThreeSheetsAndNothingElse) {
     ASSERT_EQ(shares.size(), 3u);
 
     PrintSeen seen;
-    // Kept with the browser tests' screenshots, to be looked at.
-    const std::filesystem::path dir = std::filesystem::path(OSTREL_BINARY_DIR) / "e2e-shots" / "backup";
-    std::filesystem::create_directories(dir);
-    seen.file = (dir / "window-sheets.pdf").string();
+    // Printed into this run's scratch HOME, so that another run of this test
+    // at the same time cannot print over it.
+    seen.file = (std::filesystem::path(g_get_home_dir()) / "window-sheets.pdf").string();
     std::filesystem::remove(seen.file);
     const gulong handler = g_signal_connect(view(), "print", G_CALLBACK(on_print), &seen);
     // Clicked from a timer, so that a print that holds the page's script
     // until it is done cannot hold this call too.
     js("setTimeout(() => document.getElementById('printBtn').click(), 0); return 1");
-    EXPECT_TRUE(pump_until([&] { return seen.finished || !seen.failed.empty(); }, 60000));
+    EXPECT_TRUE(pump_until([&] { return seen.finished || !seen.failed.empty(); }, 2 * kWaitMs))
+        << "the print neither finished nor failed (asked " << seen.asked << " times)";
     g_signal_handler_disconnect(view(), handler);
     EXPECT_EQ(seen.asked, 1);
     ASSERT_EQ(seen.failed, "");
     ASSERT_TRUE(std::filesystem::exists(seen.file));
+    // Kept with the browser tests' screenshots, to be looked at.
+    const std::filesystem::path dir = std::filesystem::path(OSTREL_BINARY_DIR) / "e2e-shots" / "backup";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(seen.file, dir / "window-sheets.pdf", std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(js("return document.getElementById('backupErr').textContent"), "");
 
     const std::string info = run("pdfinfo '" + seen.file + "'");

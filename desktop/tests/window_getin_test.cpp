@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +34,7 @@ using namespace ostrel;
 using namespace ostrel::testwin;
 using nlohmann::json;
 
-class WindowGetIn : public testwin::WindowSuite<20000> {
+class WindowGetIn : public testwin::WindowSuite<> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
 
@@ -47,13 +48,9 @@ protected:
         const char* dir = std::getenv("OSTREL_SHOTS_DIR");
         std::filesystem::path out = dir && *dir ? dir : "e2e-shots/getin-window";
         std::filesystem::create_directories(out);
-        pump_for(300);  // let the page paint what it just changed
+        rendered();  // the page has drawn what it just changed
         const Shot s = save_snapshot(view(), (out / (name + ".png")).string());
         EXPECT_TRUE(s.written) << s.path;
-    }
-
-    static bool shown(const std::string& id) {
-        return wait_js("!document.getElementById('" + id + "').hidden", 60000);
     }
 };
 
@@ -83,7 +80,7 @@ TEST_F(WindowGetIn, CreateLockUnlockAndDeployQr) {
     type("#sPw", "window password 1");
     type("#sPw2", "window password 1");
     click("#setupBtn");
-    ASSERT_TRUE(shown("v-app"));
+    ASSERT_TRUE(shown("v-app", 2 * kWaitMs));
     ASSERT_TRUE(wait_js("document.getElementById('hRecent').textContent === 'Nothing signed yet.'"));
     EXPECT_EQ(js("return document.getElementById('hLabel').textContent"), "Window vault");
     EXPECT_EQ(js("return document.getElementById('hState').textContent"), "not deployed");
@@ -95,16 +92,23 @@ TEST_F(WindowGetIn, CreateLockUnlockAndDeployQr) {
     EXPECT_EQ(js("return S"), nullptr);
     type("#uPw", "window password 1");
     click("#unlockForm button");
-    ASSERT_TRUE(shown("v-app"));
+    ASSERT_TRUE(shown("v-app", 2 * kWaitMs));
     EXPECT_EQ(js("return document.getElementById('hLabel').textContent"), "Window vault");
     EXPECT_EQ(js("return document.getElementById('uPw').value"), "");
 
-    // The deploy QR plays: the counter moves on and the canvas holds a code
-    // that the page's own reader takes back.
+    // The deploy QR plays: it starts at its first frame, the counter moves
+    // on, and the canvas holds a code that the page's own reader takes back.
+    // Every counter the player shows is kept as it shows it, so that the
+    // first is seen however late the test looks.
+    js("window.__counters = []; const info = document.getElementById('qrInfo');"
+       "window.__counting = new MutationObserver(() => { if (info.textContent) window.__counters.push(info.textContent); });"
+       "window.__counting.observe(info, { childList: true, characterData: true, subtree: true }); return 1");
     click("#showGenesis");
-    ASSERT_TRUE(wait_js("document.getElementById('dlg').open && /^frame 1 of \\d+$/.test(document.getElementById('qrInfo').textContent)"));
-    const std::string first = js("return document.getElementById('qrInfo').textContent").get<std::string>();
-    ASSERT_TRUE(wait_js("document.getElementById('qrInfo').textContent !== " + json(first).dump(), 3000));
+    ASSERT_TRUE(wait_js("document.getElementById('dlg').open && window.__counters.length > 0"));
+    const json first = js("return window.__counters[0]");
+    EXPECT_TRUE(first.is_string() && std::regex_match(first.get<std::string>(), std::regex("frame 1 of \\d+"))) << first;
+    ASSERT_TRUE(wait_js("window.__counters.some((c) => c !== window.__counters[0])"));
+    js("window.__counting.disconnect(); return 1");
     json read = js(
         "const c = document.getElementById('qr'); const img = c.getContext('2d').getImageData(0, 0, c.width, c.height);"
         "const code = jsQR(img.data, img.width, img.height); return code ? code.data : null");
@@ -118,8 +122,11 @@ TEST_F(WindowGetIn, CreateLockUnlockAndDeployQr) {
     ASSERT_TRUE(shown("v-unlock"));
     EXPECT_EQ(js("return document.getElementById('dlg').open"), true);
     const std::string held = js("return document.getElementById('qrInfo').textContent").get<std::string>();
-    pump_for(500);
-    EXPECT_EQ(js("return document.getElementById('qrInfo').textContent"), held) << "the player stopped on its frame";
+    // The player steps on a page timer every 160 ms; the page fires its
+    // timers in the order they are due, so a player still running would step
+    // before a timer set now for 500 ms, however slow the machine.
+    EXPECT_EQ(js("await new Promise((r) => setTimeout(r, 500)); return document.getElementById('qrInfo').textContent"), held)
+        << "the player stopped on its frame";
     snapshot("locked-dialog");
 
     // Save to file still works, and names the file for no vault.
@@ -157,7 +164,7 @@ TEST_F(WindowGetIn, CreateLockUnlockAndDeployQr) {
         copied = t ? t : "";
         g_free(t);
         return copied == want;
-    }, 5000);
+    });
     EXPECT_TRUE(copied == want) << "the clipboard holds " << copied.size() << " characters, not the " << want.size() << " of the frames";
 
     // Closed, then unlocked: nothing of the dialog is left.

@@ -291,11 +291,9 @@ std::optional<bool> dumpable(pid_t pid) {
     return std::nullopt;
 }
 
-class SecretsWindow : public testwin::WindowSuite<30000> {
+class SecretsWindow : public testwin::WindowSuite<> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
-
-    static bool shown(const std::string& id) { return wait_js("!document.getElementById('" + id + "').hidden", 60000); }
 
     // One key pressed and released on the window, as the keyboard sends it.
     static void key(guint keyval) {
@@ -322,31 +320,41 @@ protected:
             gtk_main_do_event(ev);
             gdk_event_free(ev);
         }
-        pump_for(5);
     }
 
     // Types a masked text into the field the selector names, key by key.
+    // The view hands the keys to the page one after another, each once the
+    // page has taken the one before; the field holds the text once the page
+    // has taken the last.
     static void type(const std::string& selector, const Pattern& masked) {
         js("const el = document.querySelector(" + json(selector).dump() + "); el.focus(); el.value = ''; return 1");
         for (std::uint8_t b : masked) key(gdk_unicode_to_keyval(static_cast<std::uint8_t>(b ^ kMask)));
-        ASSERT_TRUE(holds(selector, masked)) << selector;
+        ASSERT_TRUE(holds(selector, masked));
     }
 
-    // Does the field come to hold exactly the masked text? Compared in the page.
-    static bool holds(const std::string& selector, const Pattern& masked) {
-        return pump_until([&] { return field_is(selector, masked); }, 5000);
-    }
-
-    static bool field_is(const std::string& selector, const Pattern& masked) {
-        return js("return [...document.querySelector(" + json(selector).dump() +
-                  ").value].map((c) => c.charCodeAt(0) ^ " + std::to_string(kMask) + ")") == json(masked);
+    // Waits until the field holds exactly the masked text, compared masked:
+    // the page hands back its characters XORed with the mask, never in plain.
+    // A failure tells how much of it the field holds.
+    static ::testing::AssertionResult holds(const std::string& selector, const Pattern& masked) {
+        json got;
+        if (pump_until([&] {
+                got = js("return [...document.querySelector(" + json(selector).dump() +
+                         ").value].map((c) => c.charCodeAt(0) ^ " + std::to_string(kMask) + ")");
+                return got == json(masked);
+            }))
+            return ::testing::AssertionSuccess();
+        std::size_t same = 0;
+        while (got.is_array() && same < got.size() && same < masked.size() && got[same] == masked[same]) ++same;
+        return ::testing::AssertionFailure() << "waited " << kWaitMs / 1000 << " s for " << selector
+                                             << " to hold the " << masked.size() << " typed characters: it has "
+                                             << (got.is_array() ? got.size() : 0) << ", the first " << same << " as typed";
     }
 
     static void unlock_with(const Pattern& password) {
         ASSERT_TRUE(shown("v-unlock"));
         ASSERT_NO_FATAL_FAILURE(type("#uPw", password));
         click("#unlockForm button");
-        ASSERT_TRUE(shown("v-app"));
+        ASSERT_TRUE(shown("v-app", 2 * kWaitMs));
     }
 };
 
@@ -364,7 +372,7 @@ TEST_F(SecretsWindow, NoSecretStaysInTheHostAndTheWebProcessIsNotDumpable) {
     js("document.querySelector('details.duress').open = true; return 1");
     ASSERT_NO_FATAL_FAILURE(type("#sDuress", duress));
     click("#setupBtn");
-    ASSERT_TRUE(shown("v-app"));
+    ASSERT_TRUE(shown("v-app", 2 * kWaitMs));
 
     // The Backup page: the words, then the three shares, each after the password.
     click(".nav[data-page='backup']");
@@ -391,8 +399,11 @@ TEST_F(SecretsWindow, NoSecretStaysInTheHostAndTheWebProcessIsNotDumpable) {
     ASSERT_NO_FATAL_FAILURE(unlock_with(duress));
     click("#lockBtn");
     ASSERT_TRUE(shown("v-unlock"));
-    // The page's own timers and the engine's replies have run.
-    pump_for(1000);
+    // The lock has run to its end: the engine answered it (the unlock screen
+    // shows), and the page's timers of it have fired, the last of them
+    // putting the focus on the password field. The page fires its timers in
+    // the order they are due, so one set now for later fires after them.
+    ASSERT_EQ(js("await new Promise((r) => setTimeout(r, 100)); return document.activeElement.id"), "uPw");
 
     std::vector<Secret> secrets{{"real password", {real}}, {"duress password", {duress}},
                                 {"word runs", word_runs(phrase)}};

@@ -33,13 +33,16 @@ constexpr const char* kSite = "ostrel-river.invalid";
 
 // The controls that WebKit's hit test finds beneath the offline pill while
 // the page area scrolls from top to bottom in steps shorter than the pill.
+// The hit test follows scrollTop at once (the page has no scroll handler that
+// would move anything), so a step waits for no frame: with the pill's clip
+// taken away, it finds the same controls at the same offsets as a step that
+// waits two frames, and frames are what a busy machine makes slow.
 constexpr const char* kUnderPill = R"(
     const pill = document.getElementById("offline"), box = pill.getBoundingClientRect();
     const main = document.querySelector("main");
     const under = new Set();
     for (let y = 0; ; y += 20) {
       main.scrollTop = y;
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       for (let py = box.top + 0.5; py < box.bottom; py += 3) {
         for (let px = box.left + 0.5; px < box.right; px += 4) {
           for (const el of document.elementsFromPoint(px, py)) {
@@ -53,17 +56,14 @@ constexpr const char* kUnderPill = R"(
     main.scrollTop = 0;
     return [...under].join(", ");)";
 
-class SettingsWindow : public testwin::WindowSuite<60000> {
+class SettingsWindow : public testwin::WindowSuite<2 * kWaitMs> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
 
-    static bool wait_js(const std::string& cond, int ms = 20000) {
-        return pump_until([&] { return js("return !!(" + cond + ")") == true; }, ms);
-    }
-
-    // Saves what the view shows now as build/e2e-shots/window/{name}.png.
+    // Saves what the view shows as build/e2e-shots/window/{name}.png, once
+    // the page has drawn what the steps before changed.
     static void shot(const std::string& name) {
-        pump_for(250);
+        rendered();
         const std::filesystem::path dir = std::filesystem::path(OSTREL_BINARY_DIR) / "e2e-shots/window";
         std::filesystem::create_directories(dir);
         const Shot s = save_snapshot(view(), (dir / (name + ".png")).string());
@@ -144,6 +144,7 @@ TEST_F(SettingsWindow, UnlockAndOverviewAtBothSizes) {
     // A vault made through the bridge, then locked: the page shows the
     // unlock screen after a reload, and the password typed there opens it.
     auto made = js(std::string(R"(
+        window.__beforeReload = 1;
         await invoke("new_seed");
         await invoke("create", { password: ")") + kPassword + R"(", duress: null, mode: 1, label: "Window vault", chainId: 4663 });
         await invoke("set_contract", { address: "0x" + "cd".repeat(20) });
@@ -151,7 +152,12 @@ TEST_F(SettingsWindow, UnlockAndOverviewAtBothSizes) {
         location.reload();
         return 1;)");
     EXPECT_EQ(made, 1);
-    pump_for(300);
+    // The reload has replaced the document (the one that ran the script has
+    // the mark) and the new one has booted.
+    ASSERT_TRUE(pump_until([] {
+        auto r = run_js("return window.__beforeReload === 1");
+        return r.error.empty() && r.value == false;
+    })) << "the page was not loaded again";
     ASSERT_TRUE(page_ready());
     ASSERT_TRUE(wait_js("!document.getElementById('v-unlock').hidden"));
     for (auto [w, h] : {std::pair{1080, 760}, std::pair{860, 620}}) {
@@ -161,7 +167,7 @@ TEST_F(SettingsWindow, UnlockAndOverviewAtBothSizes) {
     expect_embedded_faces("unlock");
     js(std::string("document.getElementById('uPw').value = '") + kPassword +
        "'; document.querySelector('#unlockForm button').click(); return 1");
-    ASSERT_TRUE(wait_js("!document.getElementById('v-app').hidden", 60000));
+    ASSERT_TRUE(shown("v-app", 2 * kWaitMs));
     for (auto [w, h] : {std::pair{1080, 760}, std::pair{860, 620}}) {
         resize(w, h);
         shot("overview-" + std::to_string(w) + "x" + std::to_string(h));
@@ -191,7 +197,7 @@ TEST_F(SettingsWindow, PagesAtBothSizes) {
         }
         js("document.querySelector('.side [data-page=\"home\"]').click(); "
            "document.getElementById('showGenesis').click(); return 1");
-        ASSERT_TRUE(wait_js("document.getElementById('dlg').open && !document.getElementById('qrBox').hidden", 60000));
+        ASSERT_TRUE(wait_js("document.getElementById('dlg').open && !document.getElementById('qrBox').hidden", 2 * kWaitMs));
         shot("dialog-player-" + size);
         js("document.getElementById('dClose').click(); return 1");
         ASSERT_TRUE(wait_js("!document.getElementById('dlg').open"));

@@ -12,11 +12,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,8 +32,14 @@
 
 namespace ostrel::testwin {
 
+// How long a wait may last before it counts as a failure. It is a safety net
+// for a window that never gets there, not a guess at how long a step takes:
+// the suites run side by side on a machine that other builds keep busy, and
+// a step that takes a second alone can take many then.
+inline constexpr int kWaitMs = 60000;
+
 // Runs the window's event loop until `done` holds or the time is up.
-inline bool pump_until(const std::function<bool()>& done, int ms = 10000) {
+inline bool pump_until(const std::function<bool()>& done, int ms = kWaitMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -40,6 +48,9 @@ inline bool pump_until(const std::function<bool()>& done, int ms = 10000) {
     return true;
 }
 
+// Runs the event loop for a span. Only for checking that something does not
+// happen where no state marks the end of its chance to happen: a wait for a
+// state is never written as a span.
 inline void pump_for(int ms) {
     pump_until([] { return false; }, ms);
 }
@@ -84,33 +95,42 @@ struct JsCall {
     std::string error;
 };
 
+// The engine answers a call whenever it gets to it, also after the wait for
+// it gave up: the answer goes to a record on the heap that the last of the
+// two to let go of it frees, never to the stack of a call that has returned.
 inline void js_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* call = static_cast<JsCall*>(data);
+    auto* held = static_cast<std::shared_ptr<JsCall>*>(data);
+    JsCall& call = **held;
     GError* err = nullptr;
     JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
     if (err) {
-        call->error = err->message;
+        call.error = err->message;
         g_error_free(err);
     } else if (v) {
         if (jsc_value_is_undefined(v)) {
-            call->value = nullptr;
+            call.value = nullptr;
         } else {
             char* text = jsc_value_to_json(v, 0);
-            call->value = text ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
+            call.value = text ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
             g_free(text);
         }
         g_object_unref(v);
     }
-    call->done = true;
+    call.done = true;
+    delete held;
 }
 
 // Runs `body` as an async function in the page and waits up to `ms` for it.
 inline JsCall call_js(WebKitWebView* view, const std::string& body, int ms) {
-    JsCall call;
+    auto call = std::make_shared<JsCall>();
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                   &js_finished, &call);
-    pump_until([&] { return call.done; }, ms);
-    return call;
+                                                   &js_finished, new std::shared_ptr<JsCall>(call));
+    if (!pump_until([&] { return call->done; }, ms)) {
+        JsCall late;
+        late.error = "the script gave no answer within " + std::to_string(ms / 1000) + " s";
+        return late;
+    }
+    return *call;
 }
 
 struct Shot {
@@ -121,31 +141,35 @@ struct Shot {
 };
 
 inline void shot_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* shot = static_cast<Shot*>(data);
+    auto* held = static_cast<std::shared_ptr<Shot>*>(data);
+    Shot& shot = **held;
     GError* err = nullptr;
     cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &err);
     if (err) g_error_free(err);
     if (surface) {
-        shot->surface = true;
-        shot->written = cairo_surface_write_to_png(surface, shot->path.c_str()) == CAIRO_STATUS_SUCCESS;
+        shot.surface = true;
+        shot.written = cairo_surface_write_to_png(surface, shot.path.c_str()) == CAIRO_STATUS_SUCCESS;
         cairo_surface_destroy(surface);
     }
-    shot->done = true;
+    shot.done = true;
+    delete held;
 }
 
 // Writes what the view shows now to `path` as PNG; waits up to `ms`.
-inline Shot save_snapshot(WebKitWebView* view, const std::string& path, int ms = 10000) {
-    Shot shot;
-    shot.path = path;
+inline Shot save_snapshot(WebKitWebView* view, const std::string& path, int ms = kWaitMs) {
+    auto shot = std::make_shared<Shot>();
+    shot->path = path;
     webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                 &shot_finished, &shot);
-    pump_until([&] { return shot.done; }, ms);
-    return shot;
+                                 &shot_finished, new std::shared_ptr<Shot>(shot));
+    pump_until([&] { return shot->done; }, ms);
+    Shot now = *shot;  // a copy: the record may still get the late answer
+    return now;
 }
 
 // One window for the whole suite, with the command layer behind its bridge.
-// `JsWaitMs` is how long a script in the page may take.
-template <int JsWaitMs>
+// `JsWaitMs` is how long a script in the page may take, never less than the
+// shared deadline: a busy machine slows every script.
+template <int JsWaitMs = kWaitMs>
 class WindowSuite : public ::testing::Test {
 protected:
     // Opens the window and waits for its page to boot.
@@ -158,25 +182,30 @@ protected:
         std::string error;
         if (!host_->open_window(error)) return ::testing::AssertionFailure() << error;
         // The window shows once the page's web process confirmed its guard.
-        if (!pump_until([] { return !host_->refusal().empty() || gtk_widget_get_visible(host_->window()); }, 30000))
-            return ::testing::AssertionFailure() << "the window did not show";
+        if (!pump_until([] { return !host_->refusal().empty() || gtk_widget_get_visible(host_->window()); }, 2 * kWaitMs))
+            return ::testing::AssertionFailure() << "the window did not show within " << 2 * kWaitMs / 1000
+                                                 << " s (waited for the web process guard's answer)";
         if (!host_->refusal().empty()) return ::testing::AssertionFailure() << host_->refusal();
-        if (!page_ready()) return ::testing::AssertionFailure() << "the page did not boot";
-        return ::testing::AssertionSuccess();
+        return page_ready();
     }
 
     // The page has loaded and boot has put up its first screen.
-    static bool page_ready() {
-        return pump_until([] {
+    static ::testing::AssertionResult page_ready() {
+        JsCall last;
+        const bool ready = pump_until([&] {
             if (webkit_web_view_is_loading(view())) return false;
-            auto r = run_js("return document.readyState === 'complete' && typeof boot === 'function'");
-            return r.error.empty() && r.value == true;
-        }, 30000);
+            last = run_js("return document.readyState === 'complete' && typeof boot === 'function'");
+            return last.error.empty() && last.value == true;
+        }, 2 * kWaitMs);
+        if (ready) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the page did not boot within " << 2 * kWaitMs / 1000 << " s (waited for a loaded document with boot): "
+               << (webkit_web_view_is_loading(view()) ? "still loading" : last.error.empty() ? last.value.dump() : last.error);
     }
 
     static WebKitWebView* view() { return host_->view(); }
 
-    static JsCall run_js(const std::string& body) { return call_js(view(), body, JsWaitMs); }
+    static JsCall run_js(const std::string& body) { return call_js(view(), body, std::max(JsWaitMs, kWaitMs)); }
 
     static nlohmann::json js(const std::string& body) {
         auto r = run_js(body);
@@ -184,12 +213,30 @@ protected:
         return r.value;
     }
 
-    // Waits until the page's condition holds; a script error counts as not yet.
-    static bool wait_js(const std::string& condition, int ms = 20000) {
-        return pump_until([&] {
-            auto r = run_js("return !!(" + condition + ")");
-            return r.error.empty() && r.value == true;
-        }, ms);
+    // Waits until the page's condition holds; a script error counts as not
+    // yet. A failure names the condition and the last answer.
+    static ::testing::AssertionResult wait_js(const std::string& condition, int ms = kWaitMs) {
+        JsCall last;
+        if (pump_until([&] {
+                last = run_js("return !!(" + condition + ")");
+                return last.error.empty() && last.value == true;
+            }, ms))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "waited " << ms / 1000 << " s for the page to hold " << condition
+                                             << "; it last gave " << (last.error.empty() ? last.value.dump() : last.error);
+    }
+
+    // The screens (the sections "v-...") that show now.
+    static std::string screens_shown() {
+        auto r = run_js("return [...document.querySelectorAll('[id^=\"v-\"]')].filter((e) => !e.hidden).map((e) => e.id).join(', ')");
+        return r.error.empty() ? r.value.dump() : r.error;
+    }
+
+    // Waits until the screen `id` ("v-unlock") shows.
+    static ::testing::AssertionResult shown(const std::string& id, int ms = kWaitMs) {
+        auto r = wait_js("!document.getElementById('" + id + "').hidden", ms);
+        if (!r) r << "; the page shows " << screens_shown();
+        return r;
     }
 
     // A click on the element the selector names, as the page receives one.
@@ -198,12 +245,23 @@ protected:
            "); if (!el) throw new Error('no ' + " + nlohmann::json(selector).dump() + "); el.click(); return 1");
     }
 
-    // Gives the window this inner size and waits until the page has it.
+    // Waits until the page has run a rendering update after what came
+    // before: its resize and scroll events, style, layout and paint.
+    static void rendered() {
+        EXPECT_EQ(js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1"), 1)
+            << "the page rendered no frame";
+    }
+
+    // Gives the window this inner size and waits until the page has it and
+    // has drawn itself at it.
     static void resize(int w, int h) {
         gtk_window_resize(GTK_WINDOW(host_->window()), w, h);
-        EXPECT_TRUE(pump_until([&] { return js("return innerWidth") == w && js("return innerHeight") == h; }))
-            << "window did not take " << w << " x " << h;
-        pump_for(200);
+        nlohmann::json got;
+        EXPECT_TRUE(pump_until([&] {
+            got = js("return [innerWidth, innerHeight]");
+            return got == nlohmann::json{w, h};
+        })) << "window did not take " << w << " x " << h << "; the page has " << got.dump();
+        rendered();
     }
 
     static inline WebKitHost* host_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,9 +34,47 @@ using nlohmann::json;
 
 constexpr const char* kPageUri = "ostrel://localhost/index.html";
 
-class Window : public testwin::WindowSuite<20000> {
+// The navigations the host was asked about, by kind and address: seen as
+// the view's decide-policy signal is emitted, before any handler runs, so
+// once the event loop is back the host has decided.
+struct Decision {
+    WebKitPolicyDecisionType type;
+    std::string uri;
+};
+std::vector<Decision> decisions;
+
+gboolean note_decision(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+    auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&params[1]));
+    const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&params[2]));
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        decisions.push_back({type, uri ? uri : ""});
+    }
+    return TRUE;  // stay hooked
+}
+
+class Window : public testwin::WindowSuite<> {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(open_window());
+        g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, &note_decision, nullptr,
+                                   nullptr);
+    }
+
+    // Waits until the host has decided on a navigation of this kind to an
+    // address that starts with `uri`.
+    static ::testing::AssertionResult decided(WebKitPolicyDecisionType type, const std::string& uri) {
+        const auto seen = [&] {
+            return std::any_of(decisions.begin(), decisions.end(),
+                               [&](const Decision& d) { return d.type == type && d.uri.rfind(uri, 0) == 0; });
+        };
+        if (pump_until(seen)) return ::testing::AssertionSuccess();
+        std::string asked;
+        for (const auto& d : decisions) asked += " " + d.uri;
+        return ::testing::AssertionFailure() << "the host was never asked about " << uri << " (asked about:" << asked << ")";
+    }
 
     // Marks the current document, so that a test can tell whether the view
     // left it (a new document has no mark).
@@ -50,7 +89,7 @@ TEST_F(Window, ShowsThePageFromOurOwnScheme) {
     EXPECT_STREQ(webkit_web_view_get_uri(view()), kPageUri);
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(host_->window())), "Ostrel River");
     EXPECT_EQ(js("return document.title"), "Ostrel River");
-    ASSERT_TRUE(pump_until([] { return js("return !document.getElementById('v-welcome').hidden") == true; }));
+    ASSERT_TRUE(shown("v-welcome"));
     EXPECT_EQ(js("return window.ostrelHost.invoke('status')"), (json{{"exists", false}, {"unlocked", false}}));
 }
 
@@ -93,21 +132,29 @@ TEST_F(Window, WebProcessRunsInTheSandbox) {
 
 TEST_F(Window, NavigationAwayGoesNowhere) {
     // Addresses the page might be led to, by a link or a script.
+    // The page runs an address given to `location` from a timer of its own
+    // with no delay, before the timer that this script sets after it: when
+    // the script returns, the navigation has been tried, and either the
+    // engine refused it itself (a port it never opens, a local file) or the
+    // host's answer is on its way to the page ahead of the next script, which
+    // sees the document that answer left. A navigation that went on would
+    // have told the view its new address by then.
     for (const char* target : {"https://example.invalid/", "http://localhost:9/index.html", "ostrel://other/index.html",
                                "file:///etc/hostname", "about:blank"}) {
         mark_document();
-        js(std::string("location.href = ") + json(target).dump() + "; return 1");
-        pump_for(400);
+        js(std::string("location.href = ") + json(target).dump() + "; await new Promise((r) => setTimeout(r, 0)); return 1");
+        const bool same = same_document();
         EXPECT_STREQ(webkit_web_view_get_uri(view()), kPageUri) << target;
-        EXPECT_TRUE(same_document()) << target;
+        EXPECT_TRUE(same) << target;
     }
     // A dropped file is opened by the view itself, as a load of its file:
     // address; that goes nowhere either.
     mark_document();
     webkit_web_view_load_uri(view(), "file:///etc/hostname");
-    pump_for(400);
+    ASSERT_TRUE(decided(WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION, "file:///etc/hostname"));
+    const bool same = same_document();
     EXPECT_STREQ(webkit_web_view_get_uri(view()), kPageUri);
-    EXPECT_TRUE(same_document());
+    EXPECT_TRUE(same);
     // Our own page may load again (a reload keeps the session).
     js("location.reload(); return 1");
     EXPECT_TRUE(pump_until([] { return !same_document(); }));
@@ -139,7 +186,11 @@ TEST_F(Window, OpensNoOtherWindow) {
         a.click();
         a.remove();
         return w === null;)");
-    pump_for(500);
+    // window.open asks the host for a view at once; the link asks the host
+    // about a new window. Once the host has answered that, a script's answer
+    // comes after whatever the page did with the answer.
+    EXPECT_TRUE(decided(WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, "ostrel://localhost/art/side.png"));
+    js("return 1");
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     EXPECT_EQ(opened, true);
     EXPECT_EQ(toplevel_windows(), 1);
@@ -182,12 +233,17 @@ TEST_F(Window, DownloadsAreCancelled) {
           a.remove();
         }
         return 1;)");
-    pump_until([&] { return seen.started > 0 && seen.finished > 0; }, 3000);
+    // The host has decided on both links, and each download that started
+    // has ended.
+    EXPECT_TRUE(decided(WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION, "blob:"));
+    EXPECT_TRUE(decided(WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION, "ostrel://localhost/art/side.png"));
+    EXPECT_TRUE(pump_until([&] { return seen.started > 0 && seen.finished == seen.started; }))
+        << "started " << seen.started << ", ended " << seen.finished;
     // A download that the view would complete on its own.
     const int before = seen.finished;
     g_object_unref(webkit_web_view_download_uri(view(), "data:text/plain,not%20for%20the%20disk"));
-    pump_until([&] { return seen.finished > before; }, 3000);
-    pump_for(300);
+    EXPECT_TRUE(pump_until([&] { return seen.finished > before && seen.finished == seen.started; }))
+        << "started " << seen.started << ", ended " << seen.finished;
     g_signal_handler_disconnect(host_->web_context(), id);
     // The blob never gets as far as a download (it is no page address); the
     // page file does, and is cancelled before it is given a file.
@@ -209,6 +265,9 @@ TEST_F(Window, KeepsNoWebsiteData) {
         document.cookie = "c=1";
         await new Promise((done) => { const r = indexedDB.open("db"); r.onsuccess = r.onerror = done; });
         return 1;)");
+    // A span, not a state: a store that kept data on disk would write it
+    // some time later, and nothing of the engine tells when that chance has
+    // passed (nor lists what a page of our own scheme stored).
     pump_for(300);
     const std::filesystem::path home = g_get_home_dir();
     for (auto& e : std::filesystem::recursive_directory_iterator(home)) {
