@@ -200,7 +200,7 @@ std::optional<bool> feature_on(WebKitSettings* settings, const std::string& id) 
     return on;
 }
 
-class NetworkWindow : public testwin::WindowSuite<20000> {
+class NetworkWindow : public testwin::WindowSuite<> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(open_window()); }
 };

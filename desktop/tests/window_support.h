@@ -12,7 +12,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -167,8 +166,8 @@ inline Shot save_snapshot(WebKitWebView* view, const std::string& path, int ms =
 }
 
 // One window for the whole suite, with the command layer behind its bridge.
-// `JsWaitMs` is how long a script in the page may take, never less than the
-// shared deadline: a busy machine slows every script.
+// `JsWaitMs` is how long a script in the page may take: the shared deadline
+// unless a suite's scripts need longer (a busy machine slows every script).
 template <int JsWaitMs = kWaitMs>
 class WindowSuite : public ::testing::Test {
 protected:
@@ -205,7 +204,7 @@ protected:
 
     static WebKitWebView* view() { return host_->view(); }
 
-    static JsCall run_js(const std::string& body) { return call_js(view(), body, std::max(JsWaitMs, kWaitMs)); }
+    static JsCall run_js(const std::string& body) { return call_js(view(), body, JsWaitMs); }
 
     static nlohmann::json js(const std::string& body) {
         auto r = run_js(body);

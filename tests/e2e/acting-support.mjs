@@ -142,7 +142,8 @@ export function launchCamera(y4m) {
 
 // Keeps every camera stream the page is handed, so that a test can see that
 // each of its tracks ended; `delay` holds each answer back, as a permission
-// prompt does.
+// prompt does (on a page timer: none at all without a delay, so a test that
+// holds the page clock still gets its camera).
 export const watchCamera = (delay = 0) => `
   window.__streams = [];
   const real = navigator.mediaDevices && navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
@@ -150,7 +151,7 @@ export const watchCamera = (delay = 0) => `
     window.__asked = (window.__asked || 0) + 1;
     window.__constraints = c;
     const s = await real(c);
-    await new Promise((r) => setTimeout(r, ${delay}));
+    if (${delay} > 0) await new Promise((r) => setTimeout(r, ${delay}));
     window.__streams.push(s);
     return s;
   };`;

@@ -11,7 +11,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { BUILD, DATA_FOLDER, VAULT_FILE, runCommands, scratchHome, startHost, COUNT_COMMANDS, commandsSettled, nextHandled } from "./fixtures.mjs";
-import { launchCamera, liveTracks, statusFrames, writeY4m } from "./acting-support.mjs";
+import { launchCamera, liveTracks, statusFrames, watchCamera, writeY4m } from "./acting-support.mjs";
 
 const PASSWORD = "late answers password";
 const DURESS = "late answers duress";
@@ -304,17 +304,8 @@ test("an answer that comes after a lock, a duress unlock, a page change, Hide or
         Object.defineProperty(Navigator.prototype, "platform", { get: () => "MacIntel" });
       });
       // Every camera stream the page is handed, so that its live tracks can
-      // be counted (with no timer of the page's on the way).
-      await page.addInitScript(() => {
-        window.__streams = [];
-        const media = navigator.mediaDevices;
-        const real = media.getUserMedia.bind(media);
-        media.getUserMedia = async (c) => {
-          const s = await real(c);
-          window.__streams.push(s);
-          return s;
-        };
-      });
+      // be counted.
+      await page.addInitScript(watchCamera());
       await page.addInitScript(COUNT_COMMANDS);
       await page.clock.install();
       const errors = [];

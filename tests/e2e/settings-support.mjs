@@ -89,8 +89,11 @@ export function matchRows(assert, got, want = FULL_PROOF) {
 // that blocked it. The reports the page was sent are kept in
 // `window.__reports` (blocked addresses, in order). Needs `clock: true`.
 export async function runProof(page, start) {
+  // One listener a page, however many runs it makes.
   await page.evaluate(() => {
     window.__reports = [];
+    if (window.__reportsHeard) return;
+    window.__reportsHeard = true;
     document.addEventListener("securitypolicyviolation", (e) => window.__reports.push(e.blockedURI));
   });
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
